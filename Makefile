@@ -1,0 +1,39 @@
+# MuralBoard: build, test and try the door.
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -G Ninja
+
+.PHONY: all build asan test demo bench fuzz clean
+
+all: build
+
+build:
+	@cmake -S . -B build $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build -j $(JOBS)
+
+asan:
+	@cmake -S . -B build-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DMURAL_SANITIZE=ON >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+
+# Every test, once in the normal build and once under ASan + UBSan.
+test: build asan
+	ctest --test-dir build -j $(JOBS) --output-on-failure
+	ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
+
+# The door in local mode on a fresh copy of the sample installation.
+demo: build
+	@scratch=$$(mktemp -d /tmp/muraldemo.XXXXXX); cp -r examples/. $$scratch/; \
+	  echo "Sample installation copied to $$scratch"; \
+	  cd $$scratch && $(CURDIR)/build/muraldoor MURAL.CFG /L; \
+	  echo "The wall and the log are in $$scratch"
+
+bench:
+	@cmake -S . -B build-bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMURAL_BENCH=ON -DMURAL_TESTS=ON >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+
+fuzz:
+	@cmake -S fuzz -B build-fuzz $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+
+clean:
+	rm -rf build build-asan build-bench build-fuzz

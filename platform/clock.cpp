@@ -1,0 +1,88 @@
+#include "platform/clock.h"
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr int kMaxLineSources = 4;
+struct LineSource {
+  int fd;
+  LinePump pump;
+};
+LineSource lineSources[kMaxLineSources];
+int lineSourceCount = 0;
+
+// Flushes what waits to be shown or sent, then sleeps until deadline or an event.
+void SleepUntil(uint64_t deadlineMs) {
+  FlushScreen();
+  int fds[kMaxLineSources + 1];
+  int count = 0;
+  int keyFd = Terminal().InputFd();
+  if (keyFd >= 0) fds[count++] = keyFd;
+  for (int i = 0; i < lineSourceCount; ++i) {
+    lineSources[i].pump();  // a line flushes its output before the wait
+    if (lineSources[i].fd >= 0) fds[count++] = lineSources[i].fd;
+  }
+  Clock().Sleep(deadlineMs, fds, count);
+  PumpEvents();
+}
+
+}  // namespace
+
+void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths) {
+  DosDateTime t = Clock().Now();
+  hour = t.hour;
+  minute = t.minute;
+  second = t.second;
+  hundredths = t.hundredths;
+}
+
+void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek) {
+  DosDateTime t = Clock().Now();
+  year = t.year;
+  month = t.month;
+  day = t.day;
+  dayOfWeek = t.dayOfWeek;
+}
+
+int32_t SecondsSinceMidnight() {
+  DosDateTime t = Clock().Now();
+  return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+uint32_t BiosTicks() {
+  // 18.2065 ticks a second: 1193182 / 65536.
+  uint64_t ms = Clock().MonotonicMs();
+  return static_cast<uint32_t>(ms * 1193182ULL / 65536000ULL);
+}
+
+void Delay(int ms) {
+  if (ms <= 0) return;
+  uint64_t deadline = Clock().MonotonicMs() + static_cast<uint64_t>(ms);
+  while (Clock().MonotonicMs() < deadline) SleepUntil(deadline);
+}
+
+void PlatformWait() {
+  // Wake at the next whole second of the DOS clock, when the passes' clock tests can change.
+  DosDateTime now = Clock().Now();
+  uint64_t toNextSecond = static_cast<uint64_t>(1000 - now.hundredths * 10);
+  SleepUntil(Clock().MonotonicMs() + toNextSecond);
+}
+
+void PumpEvents() {
+  if (StopRequested()) Halt(0);
+  if (LocalKeys.Room() > 0) Terminal().ReadKeys(LocalKeys);
+  for (int i = 0; i < lineSourceCount; ++i) lineSources[i].pump();
+}
+
+void SetLineWaitSource(int fd, LinePump pump) {
+  for (int i = 0; i < lineSourceCount; ++i) {
+    if (lineSources[i].pump == pump) {
+      lineSources[i].fd = fd;
+      return;
+    }
+  }
+  if (lineSourceCount < kMaxLineSources) lineSources[lineSourceCount++] = {fd, pump};
+}

@@ -1,0 +1,30 @@
+// The DOS clock, the BIOS tick counter, pauses and the one wait that every input loop uses.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/host.h"
+
+void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths);
+void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek);
+// hour * 3600 + minute * 60 + second of the DOS clock.
+int32_t SecondsSinceMidnight();
+
+// The BIOS timer tick count (18.2065 ticks a second), from the monotonic clock.
+uint32_t BiosTicks();
+
+// Pauses ms milliseconds; keys typed meanwhile are kept.
+void Delay(int ms);
+
+// One pass of a wait loop that found nothing to do: shows the screen, sends what the
+// lines hold, then blocks until a local key, a byte on a line, the next whole second of
+// the DOS clock, or a signal. Any of them may have happened when it returns.
+void PlatformWait();
+
+// Takes in what the terminal and the lines have delivered, without blocking, and ends the
+// program (through the exit procedure) when SIGHUP or SIGTERM has arrived.
+void PumpEvents();
+
+// A line (serial device, socket, stdio) registers its descriptor here so waits wake for it.
+using LinePump = void (*)();
+void SetLineWaitSource(int fd, LinePump pump);

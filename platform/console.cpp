@@ -1,0 +1,206 @@
+#include "platform/console.h"
+
+#include <cstring>
+
+#include <unistd.h>
+
+#include "platform/cp437.h"
+#include "platform/keyboard.h"
+
+VideoMemory Video = [] {
+  VideoMemory v{};
+  for (size_t i = 0; i < v.size(); i += 2) {
+    v[i] = ' ';
+    v[i + 1] = 0x07;
+  }
+  return v;
+}();
+uint8_t TextAttr = 0x07;
+bool CheckSnow = false;
+int LastMode = 3;
+
+namespace {
+
+// Window corners on the whole screen, 1-based; cursor on the whole screen, 1-based.
+int winLeft = 1, winTop = 1, winRight = kScreenColumns, winBottom = kScreenRows;
+int cursorColumn = 1, cursorRow = 1;
+uint16_t cursorShape = 0x0607;  // the CGA underline cursor
+bool screenDirty = true;
+
+constexpr uint16_t kCursorOff = 0x2000;
+
+size_t CellOffset(int column, int row) {
+  return static_cast<size_t>((row - 1) * kScreenColumns * 2 + (column - 1) * 2);
+}
+
+void PutCell(int column, int row, uint8_t ch, uint8_t attr) {
+  size_t at = CellOffset(column, row);
+  Video[at] = ch;
+  Video[at + 1] = attr;
+  screenDirty = true;
+}
+
+void BlankRow(int row, int fromColumn, int toColumn) {
+  for (int c = fromColumn; c <= toColumn; ++c) PutCell(c, row, ' ', TextAttr);
+}
+
+// Scrolls the window up by one row; the new bottom row is blank in TextAttr.
+void ScrollUp() {
+  size_t width = static_cast<size_t>(winRight - winLeft + 1) * 2;
+  for (int r = winTop; r < winBottom; ++r)
+    std::memmove(&Video[CellOffset(winLeft, r)], &Video[CellOffset(winLeft, r + 1)], width);
+  BlankRow(winBottom, winLeft, winRight);
+}
+
+void LineFeed() {
+  if (cursorRow < winBottom)
+    ++cursorRow;
+  else
+    ScrollUp();
+  screenDirty = true;
+}
+
+}  // namespace
+
+void Window(int x1, int y1, int x2, int y2) {
+  if (x1 < 1 || y1 < 1 || x2 > kScreenColumns || y2 > kScreenRows || x1 > x2 || y1 > y2) return;
+  winLeft = x1;
+  winTop = y1;
+  winRight = x2;
+  winBottom = y2;
+  cursorColumn = x1;
+  cursorRow = y1;
+  screenDirty = true;
+}
+
+int WindowLeft() { return winLeft; }
+int WindowTop() { return winTop; }
+int WindowRight() { return winRight; }
+int WindowBottom() { return winBottom; }
+
+int WhereX() { return cursorColumn - winLeft + 1; }
+int WhereY() { return cursorRow - winTop + 1; }
+
+void GotoXY(int x, int y) {
+  if (x < 1 || y < 1 || x > winRight - winLeft + 1 || y > winBottom - winTop + 1) return;
+  cursorColumn = winLeft + x - 1;
+  cursorRow = winTop + y - 1;
+  screenDirty = true;
+}
+
+void ClrScr() {
+  for (int r = winTop; r <= winBottom; ++r) BlankRow(r, winLeft, winRight);
+  cursorColumn = winLeft;
+  cursorRow = winTop;
+}
+
+void ClrEol() { BlankRow(cursorRow, cursorColumn, winRight); }
+
+void ConWriteChar(uint8_t c) {
+  switch (c) {
+    case 0x07:
+      Terminal().Beep();
+      return;
+    case 0x08:
+      if (cursorColumn > winLeft) --cursorColumn;
+      screenDirty = true;
+      return;
+    case 0x0A:
+      LineFeed();
+      return;
+    case 0x0D:
+      cursorColumn = winLeft;
+      screenDirty = true;
+      return;
+    default:
+      PutCell(cursorColumn, cursorRow, c, TextAttr);
+      if (cursorColumn < winRight) {
+        ++cursorColumn;
+      } else {
+        cursorColumn = winLeft;
+        LineFeed();
+      }
+  }
+}
+
+void ConWrite(std::string_view s) {
+  for (char c : s) ConWriteChar(static_cast<uint8_t>(c));
+}
+
+void ConWriteLn(std::string_view s) {
+  ConWrite(s);
+  ConWriteChar(0x0D);
+  ConWriteChar(0x0A);
+}
+
+void ConReportError(std::string_view message) {
+  ConWrite(message);
+  ConWriteLn();
+  if (!Terminal().Headless()) return;
+  char out[ShortString::kMaxLength * 4 + 2];
+  size_t n = 0;
+  for (char c : message) {
+    auto b = static_cast<uint8_t>(c);
+    if (b == 0x07) continue;  // the bells are for the local screen
+    n += static_cast<size_t>(EncodeUtf8(kCp437ToUnicode[b], out + n));
+    if (n > sizeof out - 6) break;
+  }
+  out[n++] = '\n';
+  ssize_t ignored = write(2, out, n);
+  (void)ignored;
+}
+
+void ConReadLn(ShortString& line) {
+  line.Clear();
+  for (;;) {
+    uint8_t k = ReadKey();
+    if (k == 0) {  // a function key: its scan code follows and is ignored
+      ReadKey();
+      continue;
+    }
+    if (k == 0x0D) break;
+    if (k == 0x08 || k == 0x7F) {
+      if (!line.Empty()) {
+        line.Truncate(line.Length() - 1);
+        ConWrite("\x08 \x08");
+      }
+      continue;
+    }
+    if (k < 0x20 || line.Full()) continue;
+    line.Append(static_cast<char>(k));
+    ConWriteChar(k);
+  }
+  ConWriteChar(0x0D);
+  ConWriteChar(0x0A);
+}
+
+uint16_t BiosGetCursorShape() { return cursorShape; }
+
+void BiosSetCursorShape(uint16_t shape) {
+  cursorShape = shape;
+  screenDirty = true;
+}
+
+void FlushScreen() {
+  if (!screenDirty) return;
+  screenDirty = false;
+  Terminal().Present(Video, cursorColumn - 1, cursorRow - 1, (cursorShape & kCursorOff) == 0);
+}
+
+void ResetConsole() {
+  for (size_t i = 0; i < Video.size(); i += 2) {
+    Video[i] = ' ';
+    Video[i + 1] = 0x07;
+  }
+  TextAttr = 0x07;
+  CheckSnow = false;
+  LastMode = 3;
+  winLeft = 1;
+  winTop = 1;
+  winRight = kScreenColumns;
+  winBottom = kScreenRows;
+  cursorColumn = 1;
+  cursorRow = 1;
+  cursorShape = 0x0607;
+  screenDirty = true;
+}

@@ -1,0 +1,59 @@
+// The PC text screen and console: 80 x 25 cells of video memory (character, attribute),
+// a window of rows and columns that confines the cursor, writing and clearing and
+// scrolls at its bottom edge, the cursor, TextAttr and the console's operations.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/host.h"
+#include "platform/shortstring.h"
+
+extern VideoMemory Video;  // cell (c, r), 1-based: offset (r - 1) * 160 + (c - 1) * 2
+extern uint8_t TextAttr;   // bits 0-2 fg, 3 bright, 4-6 bg, 7 blink
+extern bool CheckSnow;     // the snow-check switch; nothing waits for retrace on this machine
+extern int LastMode;       // the video mode: 3 (80 x 25 colour)
+
+// The window, 1-based columns and rows on the whole screen. An invalid window is ignored;
+// a valid one puts the cursor at its top left.
+void Window(int x1, int y1, int x2, int y2);
+int WindowLeft();
+int WindowTop();
+int WindowRight();
+int WindowBottom();
+
+// Cursor within the window, 1-based.
+int WhereX();
+int WhereY();
+// Moves the cursor; a column or row of 0 or beyond the window leaves it where it is.
+void GotoXY(int x, int y);
+
+void ClrScr();  // the window becomes blanks in TextAttr; cursor to its top left
+void ClrEol();  // blanks from the cursor to the window's right edge; cursor stays
+
+// Writes one byte: BEL sounds, BS moves left (not past the window's edge) without erasing,
+// LF moves down (scrolling at the bottom), CR returns to column 1, anything else is drawn
+// in TextAttr and the cursor moves on, to the next row after the right edge.
+void ConWriteChar(uint8_t c);
+void ConWrite(std::string_view s);
+void ConWriteLn(std::string_view s = {});  // s, then CR LF
+
+// A message for the sysop written through the console's ordinary output; when the screen is
+// headless it also goes to stderr (as UTF-8), so that it is not lost.
+void ConReportError(std::string_view message);
+
+// Reads a line typed at the local keyboard, with echo; BS rubs out; Enter ends it
+// (and moves to the next line). Function keys are ignored.
+void ConReadLn(ShortString& line);
+
+// The cursor shape as the BIOS keeps it: start line in the high byte, end line in the low
+// byte; bit 5 of the start line switches the cursor off.
+uint16_t BiosGetCursorShape();
+void BiosSetCursorShape(uint16_t shape);
+
+// Draws video memory on the host terminal now, if anything changed since the last time.
+// Waits and exits call it, so output is shown in batches and never lags behind a wait.
+void FlushScreen();
+
+// Puts the console in its start-up state (tests).
+void ResetConsole();

@@ -1,0 +1,13 @@
+// Code page 437, the PC's character set, and its Unicode forms (the control-code glyphs
+// ☺☻♥… included), for drawing on a Unicode terminal and for UTF-8 callers.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+extern const char32_t kCp437ToUnicode[256];
+
+// Writes c as UTF-8 into out (room for 4 bytes); returns the byte count.
+int EncodeUtf8(char32_t c, char* out);
+// The code-page-437 byte for a Unicode character, or -1 when it has none.
+int Cp437FromUnicode(char32_t c);

@@ -1,0 +1,65 @@
+// The host side of the PC stand-in: the few things that come from Linux.
+// The models (video memory and console, keyboard queue, DOS clock, files) sit above
+// these interfaces; the real hosts live in host_*.cpp, and tests put fakes in their place.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr int kVideoBytes = kScreenColumns * kScreenRows * 2;  // 4000: character, attribute
+using VideoMemory = std::array<uint8_t, kVideoBytes>;
+
+// Local date and time as DOS reports it.
+struct DosDateTime {
+  uint16_t year = 1980, month = 1, day = 1, dayOfWeek = 2;  // dayOfWeek: 0 Sunday
+  uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+class ClockHost {
+ public:
+  virtual ~ClockHost() = default;
+  virtual DosDateTime Now() = 0;     // the local wall clock
+  virtual uint64_t MonotonicMs() = 0;  // never goes back; drives the BIOS tick counter
+  // Blocks until the monotonic clock reaches deadlineMs, one of fds becomes readable,
+  // or a signal arrives. A fake advances its time instead of sleeping.
+  virtual void Sleep(uint64_t deadlineMs, const int* fds, int count) = 0;
+};
+
+class KeyQueue;
+
+class TerminalHost {
+ public:
+  virtual ~TerminalHost() = default;
+  // Draws video memory; cursor column and row are 0-based on the whole screen.
+  virtual void Present(const VideoMemory& video, int column, int row, bool cursorVisible) = 0;
+  virtual void Beep() = 0;
+  // Descriptor to wait on for local keys; -1 when there is no local keyboard.
+  virtual int InputFd() = 0;
+  // Decodes whatever the keyboard has sent into PC key codes (without blocking).
+  virtual void ReadKeys(KeyQueue& keys) = 0;
+  // The terminal handed to another program (a shell) and taken back.
+  virtual void Suspend() = 0;
+  virtual void Resume() = 0;
+  // Puts the terminal back in its normal mode; the last screen stays visible.
+  virtual void Shutdown() = 0;
+  // True when the screen exists only in memory (no terminal on stdin/stdout).
+  virtual bool Headless() const = 0;
+};
+
+class ProcessHost {
+ public:
+  virtual ~ProcessHost() = default;
+  // Ends the process with the code; the exit procedure has already run.
+  [[noreturn]] virtual void Exit(int code) = 0;
+};
+
+// Installed by main() (real hosts) or by a test (fakes). Never null after start-up:
+// the defaults are a headless terminal, the real clock and the real process.
+void SetClockHost(ClockHost* host);
+void SetTerminalHost(TerminalHost* host);
+void SetProcessHost(ProcessHost* host);
+ClockHost& Clock();
+TerminalHost& Terminal();
+ProcessHost& Process();

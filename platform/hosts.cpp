@@ -1,0 +1,77 @@
+// The default hosts: the real clock and process, and a headless terminal (the screen
+// exists only in memory and no local key ever arrives).
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/host.h"
+
+namespace {
+
+class RealClock final : public ClockHost {
+ public:
+  DosDateTime Now() override {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    DosDateTime t;
+    t.year = static_cast<uint16_t>(local.tm_year + 1900);
+    t.month = static_cast<uint16_t>(local.tm_mon + 1);
+    t.day = static_cast<uint16_t>(local.tm_mday);
+    t.dayOfWeek = static_cast<uint16_t>(local.tm_wday);
+    t.hour = static_cast<uint16_t>(local.tm_hour);
+    t.minute = static_cast<uint16_t>(local.tm_min);
+    t.second = static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    t.hundredths = static_cast<uint16_t>(ts.tv_nsec / 10000000);
+    return t;
+  }
+  uint64_t MonotonicMs() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+  }
+  void Sleep(uint64_t deadlineMs, const int* fds, int count) override {
+    uint64_t now = MonotonicMs();
+    int timeout = deadlineMs > now ? static_cast<int>(deadlineMs - now) : 0;
+    pollfd p[8];
+    int n = 0;
+    for (int i = 0; i < count && n < 8; ++i) p[n++] = {fds[i], POLLIN, 0};
+    poll(p, static_cast<nfds_t>(n), timeout);  // EINTR: a signal, seen by the next pump
+  }
+};
+
+class HeadlessTerminal final : public TerminalHost {
+ public:
+  void Present(const VideoMemory&, int, int, bool) override {}
+  void Beep() override {}
+  int InputFd() override { return -1; }
+  void ReadKeys(KeyQueue&) override {}
+  void Suspend() override {}
+  void Resume() override {}
+  void Shutdown() override {}
+  bool Headless() const override { return true; }
+};
+
+class RealProcess final : public ProcessHost {
+ public:
+  [[noreturn]] void Exit(int code) override { std::exit(code); }
+};
+
+RealClock realClock;
+HeadlessTerminal headless;
+RealProcess realProcess;
+ClockHost* clockHost = &realClock;
+TerminalHost* terminalHost = &headless;
+ProcessHost* processHost = &realProcess;
+
+}  // namespace
+
+void SetClockHost(ClockHost* host) { clockHost = host ? host : &realClock; }
+void SetTerminalHost(TerminalHost* host) { terminalHost = host ? host : &headless; }
+void SetProcessHost(ProcessHost* host) { processHost = host ? host : &realProcess; }
+ClockHost& Clock() { return *clockHost; }
+TerminalHost& Terminal() { return *terminalHost; }
+ProcessHost& Process() { return *processHost; }

@@ -1,0 +1,7 @@
+// Start of either program: arguments, signals, and the host terminal when stdin and stdout
+// are terminals (otherwise headless).
+#pragma once
+
+// callerOnStdio: the caller's line is on stdin/stdout, so the local screen stays headless
+// and no local key can ever arrive.
+void PlatformStart(int argc, const char* const* argv, bool callerOnStdio);

@@ -1,0 +1,24 @@
+// The process: command-line arguments, the exit procedure, ending with an exit code,
+// and the signals that end the program like a lost carrier.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/shortstring.h"
+
+void SetArguments(int argc, const char* const* argv);
+int ParamCount();           // arguments after the program name
+ShortString ParamStr(int i);  // argument i (1-based), cut at 255; empty past the last
+
+// The exit procedure runs once, at every end of the program.
+using ExitProcedure = void (*)();
+void SetExitProc(ExitProcedure proc);
+
+// Ends the program: runs the exit procedure, shows the last screen, gives the terminal
+// back and exits with code.
+[[noreturn]] void Halt(int code);
+
+// SIGHUP and SIGTERM set this; the next wait or key test ends the program with Halt(0).
+void InstallSignalHandlers();
+bool StopRequested();
+void ClearStopRequest();  // tests

@@ -1,0 +1,3 @@
+#include "runtime/caller.h"
+
+CallerRecord CallerInfo;

@@ -1,0 +1,18 @@
+// Door output: every text goes to the local screen first, then, in a remote call, to the caller.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/shortstring.h"
+
+void SendString(std::string_view s);
+ShortString AnsiColorCode(uint16_t attr);
+void LocalSetColor(int16_t fg, int16_t bg);
+void DoorWrite(std::string_view s);
+void DoorWriteLn(std::string_view s = {});
+void DoorSetColor(int16_t fg, int16_t bg);
+int16_t DoorForeground();
+int16_t DoorBackground();
+void DoorClearScreen();
+void DoorGotoXY(int16_t x, int16_t y);

@@ -1,0 +1,132 @@
+#include "runtime/startup.h"
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/process.h"
+#include "runtime/caller.h"
+#include "runtime/dropfiles.h"
+#include "runtime/output.h"
+#include "runtime/serial.h"
+#include "runtime/status.h"
+
+bool LocalLogon = false;
+
+namespace {
+
+struct BoardType {
+  std::string_view keyword;
+  void (*reader)();
+};
+
+// Compared in this order with line 1 in capitals; exactly one entry can match.
+constexpr BoardType BoardTypeTable[] = {
+    {"GAP", ReadDoorSys},       {"PCB", ReadPcboardSys},   {"SF", ReadSfdoorsDat},
+    {"RBBS", ReadDorinfoDef},   {"WC", ReadCallinfoBbs},   {"TRIBBS", ReadTribbsSys},
+    {"WWIV", ReadChainTxt},     {"DOOR32", ReadDoor32Sys},
+};
+
+constexpr char kBox = '\xFE';  // ■, the first character of every start-up message
+
+ShortString Message(std::string_view text) {
+  ShortString s;
+  s.Append(kBox);
+  s.Append(text);
+  return s;
+}
+
+}  // namespace
+
+void StopWithMessage(std::string_view message) {
+  ShortString line("\x07\x07");
+  line.Append(message);
+  ConReportError(line);
+  Halt(0);
+}
+
+ShortString UpperCase(std::string_view s) {
+  ShortString u(s);
+  for (int i = 0; i < u.Length(); ++i)
+    if (u[i] >= 'a' && u[i] <= 'z') u[i] = static_cast<char>(u[i] - 'a' + 'A');
+  return u;
+}
+
+bool FileExists(std::string_view name) {
+  if (name.empty()) return false;
+  return DosCanOpenReadWrite(name);
+}
+
+void ReadConfiguration() {
+  if (ParamCount() < 1) StopWithMessage(Message(" ERROR: Config file name not specified on command line!"));
+  ShortString name = ParamStr(1);
+
+  TextReader config;
+  if (config.Open(name) != 0) StopWithMessage(Message(" ERROR: Unable to open file '") + name + "'!");
+
+  ShortString boardType;
+  config.ReadLine(boardType);
+  config.ReadLine(CallerInfo.BbsPath);
+  config.ReadLine(CallerInfo.BbsName);
+  config.ReadLine(CallerInfo.SysopName);
+  CallerInfo.LockedBaud = config.ReadNumber();  // the rest of its line is passed over
+  if (config.Close() != 0) StopWithMessage(Message(" Error in configuration file '") + name + "'!");
+
+  if (ParamCount() >= 2 && UpperCase(ParamStr(2)) == "/L") {
+    LocalLogon = true;
+    ConWriteLn(Message(" Local Logon"));
+    do {
+      ConWrite(Message(" Please enter your name: "));
+      ConReadLn(CallerInfo.UserName);
+    } while (CallerInfo.UserName.Empty());
+    return;
+  }
+
+  ShortString& path = CallerInfo.BbsPath;
+  if (path.Empty() || path[path.Length() - 1] != '\\') path.Append('\\');
+
+  ShortString keyword = UpperCase(boardType);
+  const BoardType* selected = nullptr;
+  for (const BoardType& entry : BoardTypeTable)
+    if (keyword == entry.keyword) selected = &entry;
+  if (!selected) StopWithMessage(Message(" Error in configuration--invalid BBS type '") + keyword + "'!");
+  selected->reader();
+
+  if (CallerInfo.LockedBaud != 0) ConWriteLn(Message(" Serial port locked at: ") + IntToStr(CallerInfo.LockedBaud));
+}
+
+void DoorStartup() {
+  SetExitProc(DoorShutdown);
+  if (LastMode == 7) VideoSegment = 0xB000;
+  ReadConfiguration();
+
+  const ShortString& name = CallerInfo.UserName;
+  int blank = name.Find(" ");
+  CallerInfo.FirstName = blank < 0 ? name : ShortString(name.View().substr(0, static_cast<size_t>(blank)));
+
+  if (ParamCount() >= 2) {
+    auto irq = static_cast<int16_t>(ConvertNumberText(ParamStr(2)));  // the low 16 bits
+    if (irq < 0 || irq > 15) StopWithMessage(Message(" ERROR: Invalid Nonstandard IRQ!"));
+    CallerInfo.IrqOverride = irq;
+  }
+
+  ComOpen(CallerInfo.ComPort);
+  ComConfigure(CallerInfo.LockedBaud != 0 ? CallerInfo.LockedBaud : CallerInfo.BaudRate, 8, 0, 1);
+
+  uint16_t hundredths;
+  GetTime(StartTime.hour, StartTime.minute, StartTime.second, hundredths);
+
+  CheckSnow = false;
+  TextAttr = 0x07;
+  ClrScr();
+  Window(1, 1, 80, 23);
+  StatusLine(true);
+}
+
+void DoorShutdown() {
+  DoorSetColor(7, 0);
+  ComClose();
+  TextAttr = 0x07;
+  Window(1, 24, 80, 25);
+  ClrScr();
+  SetExitProc(nullptr);
+}

@@ -1,0 +1,99 @@
+// Fakes of the host side for tests: a clock that tests step, a terminal that records and
+// takes scripted keys, and a process whose exit throws so that a test can see the code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/host.h"
+#include "platform/keyboard.h"
+
+// Thrown by FakeProcess::Exit: the program ended with this exit code.
+struct ProgramEnded {
+  int code;
+};
+
+class FakeClock final : public ClockHost {
+ public:
+  // Local date and time at the start; the clock then runs only when Sleep or Advance moves it.
+  void Set(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute, uint16_t second);
+  void Advance(uint64_t ms) { ms_ += ms; }
+  DosDateTime Now() override;
+  uint64_t MonotonicMs() override { return ms_; }
+  void Sleep(uint64_t deadlineMs, const int* fds, int count) override;
+
+  uint64_t sleeps = 0;
+
+ private:
+  int64_t startEpochSeconds_ = 0;  // of Set(), in local civil time
+  uint64_t ms_ = 0;
+};
+
+class FakeTerminal final : public TerminalHost {
+ public:
+  void Present(const VideoMemory& video, int column, int row, bool cursorVisible) override;
+  void Beep() override { ++beeps; }
+  int InputFd() override { return -1; }
+  void ReadKeys(KeyQueue& keys) override;
+  void Suspend() override { ++suspends; }
+  void Resume() override { ++resumes; }
+  void Shutdown() override { ++shutdowns; }
+  bool Headless() const override { return headless; }
+
+  // Keys that arrive once the fake clock has reached atMs.
+  void TypeAt(uint64_t atMs, const std::string& keys);
+  void TypeScanAt(uint64_t atMs, uint8_t scan);
+  void Type(const std::string& keys) { TypeAt(0, keys); }
+
+  FakeClock* clock = nullptr;
+  bool headless = false;
+  int beeps = 0, presents = 0, suspends = 0, resumes = 0, shutdowns = 0;
+  bool lastCursorVisible = true;
+
+ private:
+  struct Pending {
+    uint64_t atMs;
+    std::vector<uint8_t> codes;
+  };
+  std::vector<Pending> pending_;
+};
+
+class FakeProcess final : public ProcessHost {
+ public:
+  [[noreturn]] void Exit(int code) override { throw ProgramEnded{code}; }
+};
+
+// Puts every model of the stand-in and the caller record back in their start-up state
+// and installs the fakes; the scratch folder is the current directory for the test.
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs f and returns the exit code it ended the program with, or -1 if it returned.
+  template <typename F>
+  int RunToEnd(F f) {
+    try {
+      f();
+    } catch (const ProgramEnded& e) {
+      return e.code;
+    }
+    return -1;
+  }
+
+  // Text of screen row (1-based), columns 1-80, as code-page-437 bytes.
+  std::string ScreenRow(int row) const;
+  uint8_t AttrAt(int column, int row) const;
+  void WriteFile(const std::string& name, const std::string& bytes);
+  std::string ReadFile(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+
+  FakeClock clock;
+  FakeTerminal terminal;
+  FakeProcess process;
+  std::string scratch;
+  std::string previousDir;
+};

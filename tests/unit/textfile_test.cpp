@@ -1,0 +1,110 @@
+// The text-file reading rules and the number syntax that every file of the system uses.
+#include "platform/dos.h"
+#include "tests/fakes/fakes.h"
+
+class TextFileTest : public PlatformTest {};
+
+TEST_F(TextFileTest, LinesEndAtCrCrLfOrLoneLf) {
+  WriteFile("t.txt", std::string("one\r\ntwo\rthree\nfour\n\rfive"));
+  TextReader r;
+  ASSERT_EQ(r.Open("T.TXT"), 0);
+  ShortString s;
+  const char* expected[] = {"one", "two", "three", "four", "", "five", "", ""};
+  for (const char* e : expected) {
+    r.ReadLine(s);
+    EXPECT_EQ(s.View(), e);
+  }
+  EXPECT_TRUE(r.Eof());
+  EXPECT_EQ(r.Close(), 0);
+}
+
+TEST_F(TextFileTest, CtrlZEndsTheFileAndLongLinesAreCut) {
+  WriteFile("t.txt", std::string(300, 'x') + "\r\nnext\r\nend\x1A" "after\r\n");
+  TextReader r;
+  ASSERT_EQ(r.Open("t.txt"), 0);
+  ShortString s;
+  r.ReadLine(s);
+  EXPECT_EQ(s.Length(), 255);
+  r.ReadLine(s);
+  EXPECT_EQ(s.View(), "next");
+  r.ReadLine(s);
+  EXPECT_EQ(s.View(), "end");
+  EXPECT_TRUE(r.Eof());
+  r.ReadLine(s);
+  EXPECT_EQ(s.View(), "");
+  EXPECT_EQ(r.Close(), 0);
+}
+
+TEST_F(TextFileTest, NumbersSkipLineEndsAndTheRestOfTheirLine) {
+  WriteFile("n.txt", "  38400 BAUD,N\r\n\r\n  -$1f\r\n+12\r\n");
+  TextReader r;
+  ASSERT_EQ(r.Open("n.txt"), 0);
+  EXPECT_EQ(r.ReadNumber(), 38400);
+  EXPECT_EQ(r.ReadNumber(), -31);
+  EXPECT_EQ(r.ReadNumber(), 12);
+  EXPECT_EQ(r.ReadNumber(), 0);  // past the end: 0, no error
+  EXPECT_EQ(r.Close(), 0);
+}
+
+TEST_F(TextFileTest, BadNumberFailsAndLaterReadsYieldNothing) {
+  WriteFile("n.txt", "38400baud\r\nNAME\r\n");
+  TextReader r;
+  ASSERT_EQ(r.Open("n.txt"), 0);
+  EXPECT_EQ(r.ReadNumber(), 0);
+  ShortString s("junk");
+  r.ReadLine(s);
+  EXPECT_EQ(s.View(), "");
+  EXPECT_EQ(r.Close(), DosError::kInvalidNumericFormat);
+}
+
+TEST(NumberSyntax, WholeNumbers) {
+  struct Case {
+    const char* text;
+    bool valid;
+    int32_t value;
+  } cases[] = {
+      {"0", true, 0},          {"+7", true, 7},          {"-7", true, -7},
+      {"$C", true, 12},        {"$c", true, 12},         {"-$10", true, -16},
+      {"2147483647", true, 2147483647}, {"-2147483648", true, INT32_MIN},
+      {"2147483648", false, 0}, {"$80000000", false, 0}, {"", false, 0},
+      {"+", false, 0},         {"$", false, 0},          {"12 ", false, 0},
+      {" 12", false, 0},       {"1x", false, 0},         {"00000000000000000000012", true, 12},
+      {"$g", false, 0},        {"--1", false, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t v = -99;
+    EXPECT_EQ(ParseWholeNumber(c.text, v), c.valid) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+  EXPECT_EQ(ConvertNumberText("   12"), 12);
+  EXPECT_EQ(ConvertNumberText("12 "), 0);
+  EXPECT_EQ(ConvertNumberText("word"), 0);
+}
+
+TEST_F(TextFileTest, NamesMatchWithoutRegardToCase) {
+  ASSERT_EQ(mkdir("Bbs", 0755), 0);
+  WriteFile("Bbs/Door.Sys", "COM1:\r\n");
+  TextReader r;
+  EXPECT_EQ(r.Open("BBS\\DOOR.SYS"), 0);
+  EXPECT_EQ(r.Open("bbs/door.sys"), 0);
+  EXPECT_EQ(r.Open("bbs/nothing.sys"), DosError::kFileNotFound);
+  r.Close();
+
+  TextWriter w;
+  ASSERT_EQ(w.Create("bbs\\NEW.TXT"), 0);  // created under the name given, in the existing folder
+  w.WriteLine("x");
+  EXPECT_EQ(w.Close(), 0);
+  EXPECT_EQ(ReadFile("Bbs/NEW.TXT"), "x\r\n");
+}
+
+TEST_F(TextFileTest, ReadOnlyFilesAreNotWritableEvenForRoot) {
+  WriteFile("ro.txt", "x");
+  chmod("ro.txt", 0444);
+  EXPECT_FALSE(DosCanOpenReadWrite("RO.TXT"));
+  TextWriter w;
+  EXPECT_EQ(w.Create("ro.txt"), DosError::kAccessDenied);
+  EXPECT_EQ(DosErase("ro.txt"), DosError::kAccessDenied);
+  EXPECT_TRUE(Exists("ro.txt"));
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  EXPECT_FALSE(DosCanOpenReadWrite("dir"));
+}
