@@ -1,0 +1,17 @@
+#include "door/fileerror.h"
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/process.h"
+#include "platform/shortstring.h"
+
+void DoorFileFailure(std::string_view what, int dosError) {
+  if (dosError == 0) dosError = DosError::kAccessDenied;  // a failure never ends with code 0
+  ShortString message("\x07\x07\xFE ERROR: ");
+  message.Append(what);
+  message.Append(" (DOS error ");
+  message.Append(IntToStr(dosError).View());
+  message.Append(")");
+  ConReportError(message);
+  Halt(dosError);
+}

@@ -1,0 +1,4 @@
+// Stand-in until the substitutions land.
+#include "door/substitute.h"
+
+void ApplySubstitutions(ShortString&) {}
