@@ -5,9 +5,11 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/process.h"
 #include "runtime/caller.h"
 #include "runtime/output.h"
 #include "runtime/serial.h"
+#include "runtime/startup.h"
 #include "runtime/status.h"
 #include "tests/fakes/fakes.h"
 
@@ -285,6 +287,33 @@ TEST_F(StatusTest, RepaintSendsAColourOnlyWhenItChanges) {
                          " \x08\x1b[1;1H";
   EXPECT_EQ(std::string(SentToLine()), expected);
   EXPECT_EQ(AttrAt(1, 2), 0x4F);
+}
+
+}  // namespace
+
+namespace {
+
+// Start-up paints the grey bar for the first time; every end of the program blanks it again.
+TEST_F(StatusTest, StartUpPaintsTheAreaAndTheEndBlanksIt) {
+  WriteFile("mural.cfg", "GAP\r\nC:\\BBS\r\nThe Board\r\nThe Sysop\r\n0\r\n");
+  const char* argv[] = {"muraldoor", "MURAL.CFG", "/l"};
+  SetArguments(3, argv);
+  CallerInfo = CallerRecord{};
+  CallerInfo.DoorName = "MuralBoard v1.3";
+  terminal.Type("Sam Local\r");
+  DoorStartup();
+  EXPECT_EQ(ScreenRow(24).substr(0, 11), " Sam Local ");
+  EXPECT_EQ(ScreenRow(25).substr(50, 9), " (LOCAL) ");
+  for (int column = 1; column <= 80; ++column) ASSERT_EQ(AttrAt(column, 24), 0x70) << column;
+  EXPECT_EQ(WindowTop(), 1);
+  EXPECT_EQ(WindowBottom(), 23);
+  EXPECT_EQ(BiosGetCursorShape(), SavedCursorShape);  // shown again after the paint
+
+  EXPECT_EQ(RunToEnd([] { Halt(0); }), 0);
+  for (int row : {24, 25}) {
+    EXPECT_EQ(ScreenRow(row), std::string(80, ' '));
+    EXPECT_EQ(AttrAt(1, row), 0x07);
+  }
 }
 
 }  // namespace
