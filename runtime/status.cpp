@@ -26,8 +26,8 @@ constexpr int kDoorTop = 1;
 constexpr int kDoorBottom = 23;
 constexpr int kRowStride = kScreenColumns * 2;  // 160 bytes from one row to the next
 constexpr int32_t kSecondsPerDay = 86400;
-// A repaint sends rows 1-22 whole and row 23 up to column 78, so that the caller's
-// terminal never scrolls at its last column.
+// A repaint sends rows 1-22 whole and row 23 up to column 78: a write to the last cell of
+// row 23 would carry the cursor past the window's end and scroll both screens.
 constexpr int kRepaintCells = 22 * kScreenColumns + 78;
 
 void WriteAt(int column, int row, std::string_view text) {
