@@ -71,7 +71,13 @@ TEST_F(SubstituteTest, MissingOrReadOnlyFileChangesNothing) {
 
 TEST_F(SubstituteTest, ManyPairsAreReadOneAtATime) {
   std::string jkr;
-  for (int i = 0; i < 5000; ++i) jkr += "w" + std::to_string(i) + "\r\nw" + std::to_string(i + 1) + "\r\n";
+  for (int i = 0; i < 5000; ++i) {
+    jkr += 'w';
+    jkr += std::to_string(i);
+    jkr += "\r\nw";
+    jkr += std::to_string(i + 1);
+    jkr += "\r\n";
+  }
   WriteFile("MURAL.JKR", jkr);
   EXPECT_EQ(Apply("w0"), "w5000");
 }

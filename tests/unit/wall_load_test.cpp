@@ -35,7 +35,7 @@ std::string SeedWall() {
   std::vector<std::string> lines;
   for (int i = 1; i <= 8; ++i) {
     lines.push_back("SEED on 1/1/2026 at 0:00 wrote :");
-    lines.push_back("s" + std::to_string(i));
+    lines.push_back(std::string("s").append(std::to_string(i)));
   }
   return Lines(lines);
 }

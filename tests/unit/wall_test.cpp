@@ -26,7 +26,7 @@ std::string Lines(const std::vector<std::string>& lines) {
 // A wall of n lines "H1", "T1", "H2", "T2", ...
 std::vector<std::string> Numbered(int n) {
   std::vector<std::string> lines;
-  for (int i = 0; i < n; ++i) lines.push_back((i % 2 ? "T" : "H") + std::to_string(i / 2 + 1));
+  for (int i = 0; i < n; ++i) lines.push_back(std::string(i % 2 ? "T" : "H").append(std::to_string(i / 2 + 1)));
   return lines;
 }
 
@@ -213,7 +213,7 @@ TEST_F(WallTest, MidnightBetweenTheClockReadsGivesOneConsistentMoment) {
 
 TEST_F(WallTest, LongNamesAndLinesAreCutAt255) {
   CallerInfo.UserName = ShortString(std::string(250, 'N'));
-  WriteFile("mural.txt", Lines(Numbered(15)) + std::string(300, 'L') + "\r\n");
+  WriteFile("mural.txt", Lines(Numbered(15)).append(300, 'L').append("\r\n"));
   AddToWall(ShortString(std::string(255, 'x')));
   std::string wall = ReadFile("mural.txt");
   EXPECT_NE(wall.find(std::string(255, 'L') + "\r\n"), std::string::npos) << "an old line keeps its first 255 characters";
