@@ -469,7 +469,7 @@ int DosReplaceFile(std::string_view source, std::string_view target) {
   struct stat st {};
   if (stat(to.data(), &st) != 0) return DosErrorFromErrno(errno, DosError::kFileNotFound);
   if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return DosError::kAccessDenied;
-  if (chmod(from.data(), st.st_mode & 07777) != 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
+  if (chmod(from.data(), st.st_mode & 0777) != 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
   if (int fault = FileFault(FileOp::Rename)) return DosErrorFromErrno(fault, DosError::kAccessDenied);
   if (rename(from.data(), to.data()) != 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
   return SyncDirectoryOf(to.data());
