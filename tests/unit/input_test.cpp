@@ -84,6 +84,24 @@ INSTANTIATE_TEST_SUITE_P(Waits, InactivityTest,
                                          InactivityCase{23, 59, 30, 182 * kSecond, false},
                                          InactivityCase{23, 59, 30, 400 * kSecond, true}));
 
+// While nobody types, the status area is brought up to date once a counted minute.
+TEST_F(InputTest, StatusAreaIsRepaintedEachCountedMinute) {
+  struct Case {
+    uint64_t keyAtMs;
+    const char* timeOn;
+  } cases[] = {
+      {60 * kSecond, "Time On  :   0"},  // 60 seconds are not yet a counted minute
+      {65 * kSecond, "Time On  :   1"},
+      {125 * kSecond, "Time On  :   2"},
+  };
+  for (const Case& c : cases) {
+    clock.Set(2026, 12, 22, 14, 30, 0);
+    terminal.TypeAt(c.keyAtMs, "k");
+    EXPECT_EQ(DoorReadKey(), 'k');
+    EXPECT_NE(ScreenRow(24).find(c.timeOn), std::string::npos) << ScreenRow(24);
+  }
+}
+
 TEST_F(InputTest, SysopKeyF7GivesFiveMinutesAndRestartsTheInactivityCount) {
   CallerInfo.MinutesLeft = 30;
   terminal.TypeScanAt(100 * kSecond, Scan::F7);
@@ -133,6 +151,7 @@ TEST_F(InputTest, HomeFlipsTheHelpFormAndOtherScanCodesAreIgnored) {
   EXPECT_EQ(ReadOneKey(key), -1);
   EXPECT_EQ(key, 'k');
   EXPECT_TRUE(HelpShown);
+  EXPECT_NE(ScreenRow(24).find("[F6] Take 5 Minutes"), std::string::npos) << ScreenRow(24);
 }
 
 TEST_F(InputTest, RemoteCall) {

@@ -22,6 +22,18 @@ const std::string kRule = "--------------\r\n";
 
 bool exitProcedureRan = false;
 
+// Sixteen lines: the header and the text of eight entries, oldest first.
+std::string OldWall(int firstEntry = 1) {
+  std::string wall;
+  for (int i = firstEntry; i <= 8; ++i) wall += "Writer " + std::to_string(i) + "\r\nText " + std::to_string(i) + "\r\n";
+  return wall;
+}
+
+// The wall after Jane Doe's line: the oldest entry gone, hers the newest.
+std::string NewWall(const std::string& text) {
+  return OldWall(2) + "Jane Doe on 22/12/2026 at 14:30 wrote :\r\n" + text + "\r\n";
+}
+
 class MainFlowTest : public PlatformTest {
  protected:
   void SetUp() override {
@@ -38,6 +50,7 @@ class MainFlowTest : public PlatformTest {
     CallerInfo.AnsiMode = false;
     exitProcedureRan = false;
     SetExitProc([] { exitProcedureRan = true; });
+    WriteFile("mural.txt", OldWall());
   }
 
   void Config(const std::string& askForKey, const std::string& keepLog, const std::string& minLevel) {
@@ -65,7 +78,12 @@ struct LogCase {
   std::string oldLog;  // empty: no log yet
   std::string typed;   // the line, then a key for a refusal
   std::string expectedLog;  // empty: no log afterwards
+  std::string wallText;  // what the new entry says
+  bool wallChanged;
+  std::string substitutions = "";  // MURAL.JKR, when not empty
 };
+
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
 
 class LogTest : public MainFlowTest, public testing::WithParamInterface<LogCase> {};
 
@@ -74,6 +92,7 @@ TEST_P(LogTest, EachOutcomeAppendsItsEntry) {
   Config("N", c.keepLog, "10");
   CallerInfo.SecurityLevel = c.level;
   if (!c.oldLog.empty()) WriteFile("MURAL.LOG", c.oldLog);
+  if (!c.substitutions.empty()) WriteFile("MURAL.JKR", c.substitutions);
   LineReceive(c.typed);
   EXPECT_EQ(RunToEnd(DoorMain), 0);
   EXPECT_TRUE(exitProcedureRan);
@@ -82,6 +101,7 @@ TEST_P(LogTest, EachOutcomeAppendsItsEntry) {
   } else {
     EXPECT_EQ(ReadFile("MURAL.LOG"), c.expectedLog);
   }
+  EXPECT_EQ(ReadFile("mural.txt"), c.wallChanged ? NewWall(c.wallText) : OldWall());
 }
 
 std::string Added(const std::string& unfiltered, const std::string& typed) {
@@ -89,23 +109,30 @@ std::string Added(const std::string& unfiltered, const std::string& typed) {
          "\r\n" + kRule;
 }
 
+const std::string kRefusal = "Jane Doe wasn't allowed to run MuralBoard\r\n---------------\r\n";
+const std::string k77 = std::string(77, 'a');
+const std::string k76 = std::string(76, 'a');
+
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, LogTest,
     testing::Values(
-        LogCase{"LineAddedToNewLog", "Y", 10, "", "Hello wall\r", kHeader + Added("Hello wall", "Hello wall")},
-        LogCase{"LineAddedToOldLog", "Y", 10, kOldLog, "Hi\r", kOldLog + Added("Hi", "Hi")},
-        LogCase{"NoLine", "Y", 10, "", "\r", kHeader + "Jane Doe added no line...\r\n" + kRule},
-        LogCase{"LineOf77StaysWhole", "Y", 10, "", std::string(77, 'a') + "\r",
-                kHeader + Added(std::string(77, 'a'), std::string(77, 'a'))},
-        LogCase{"LineOf78IsCutTo76", "Y", 10, "", std::string(77, 'a') + "b\r",
-                kHeader + Added(std::string(76, 'a'), std::string(76, 'a'))},
-        LogCase{"NoControlCharacters", "Y", 10, "", "\x1b[5mhi\x1a!\x7f?\r", kHeader + Added("[5mhi?", "[5mhi?")},
-        LogCase{"KeepLogOffErasesOldLog", "N", 10, kOldLog, "Hi\r", ""},
-        LogCase{"KeepLogOffLeavesNoNewLog", "N", 10, "", "\r", ""},
-        LogCase{"RefusedOneBelowTheMinimum", "Y", 9, "", "x",
-                kHeader + "Jane Doe wasn't allowed to run MuralBoard\r\n---------------\r\n"},
-        LogCase{"RefusalKeptWithKeepLogOff", "N", 9, kOldLog, "x",
-                kOldLog + "Jane Doe wasn't allowed to run MuralBoard\r\n---------------\r\n"}),
+        LogCase{"LineAddedToNewLog", "Y", 10, "", "Hello wall\r", kHeader + Added("Hello wall", "Hello wall"),
+                "Hello wall", true},
+        LogCase{"LineAddedToOldLog", "Y", 10, kOldLog, "Hi\r", kOldLog + Added("Hi", "Hi"), "Hi", true},
+        LogCase{"NoLine", "Y", 10, "", "\r", kHeader + "Jane Doe added no line...\r\n" + kRule, "", false},
+        LogCase{"LineOf77StaysWhole", "Y", 10, "", k77 + "\r", kHeader + Added(k77, k77), k77, true},
+        LogCase{"LineOf78IsCutTo76", "Y", 10, "", k77 + "b\r", kHeader + Added(k76, k76), k76, true},
+        LogCase{"NoControlCharacters", "Y", 10, "", "\x1b[5mhi\x1a!\x7f?\r", kHeader + Added("[5mhi?", "[5mhi?"),
+                "[5mhi?", true},
+        LogCase{"Substituted", "Y", 10, "", "darn it\r", kHeader + Added("darn it", "drat it"), "drat it", true,
+                "darn\r\ndrat\r\n"},
+        // The wall still gets the emptied entry; screen and log say no line was added.
+        LogCase{"SubstitutedToNothing", "Y", 10, "", "darn\r", kHeader + "Jane Doe added no line...\r\n" + kRule, "",
+                true, "darn\r\n\r\n"},
+        LogCase{"KeepLogOffErasesOldLog", "N", 10, kOldLog, "Hi\r", "", "Hi", true},
+        LogCase{"KeepLogOffLeavesNoNewLog", "N", 10, "", "\r", "", "", false},
+        LogCase{"RefusedOneBelowTheMinimum", "Y", 9, "", "x", kHeader + kRefusal, "", false},
+        LogCase{"RefusalKeptWithKeepLogOff", "N", 9, kOldLog, "x", kOldLog + kRefusal, "", false}),
     [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 
 const std::string kBoxTop = "\xD5" + std::string(74, '\xCD') + "\xB8\r\n";
@@ -190,6 +217,7 @@ TEST_F(MainFlowTest, CallEndedWhileTypingLeavesNoEntry) {
   EXPECT_EQ(RunToEnd(DoorMain), 0);  // three minutes without a key
   EXPECT_NE(SentToLine().find("Keyboard input time has expired!"), std::string_view::npos);
   EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader);
+  EXPECT_EQ(ReadFile("mural.txt"), OldWall());
 }
 
 TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
@@ -208,6 +236,7 @@ TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
     SCOPED_TRACE(static_cast<int>(c.fault));
     unlink("MURAL.CFG");
     unlink("MURAL.LOG");
+    WriteFile("mural.txt", OldWall());
     ResetConsole();
     Window(1, 1, 80, 23);
     exitProcedureRan = false;
@@ -236,6 +265,7 @@ TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
     EXPECT_GT(code, 0);
     EXPECT_TRUE(exitProcedureRan);
     EXPECT_TRUE(ScreenShows(c.shown));
+    EXPECT_EQ(ReadFile("mural.txt"), OldWall());
     while (ComCharReady()) ComReadChar();
   }
 }
