@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <langinfo.h>
 
+#include <array>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -31,9 +32,19 @@ enum class ColourMode {
 
 int PutByte(int c) { return std::fputc(c, stdout); }
 
+// tigetstr answers -1 for a name that is no string capability.
+bool Valid(const char* capability) {
+  return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
+}
+
+// Written to stdout (flushed by the caller), after whatever ncurses has sent.
 void Emit(const char* capability) {
-  if (capability != nullptr && capability != reinterpret_cast<const char*>(-1))
-    tputs(capability, 1, PutByte);
+  if (Valid(capability) && capability[0] != '\0') tputs(capability, 1, PutByte);
+}
+
+// Empties a capability where ncurses keeps it, so that ncurses no longer sends it.
+void Blank(char* capability) {
+  if (Valid(capability)) capability[0] = '\0';
 }
 
 class HostTerminal final : public TerminalHost {
@@ -46,14 +57,18 @@ class HostTerminal final : public TerminalHost {
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) return false;
     // The door's screen belongs in the terminal's normal screen, where the board and the
-    // shell go on writing afterwards: leave the alternate screen that newterm entered and
-    // keep ncurses from entering it again (after a shell) or leaving it at the end.
-    if (enter_ca_mode != nullptr) {
-      std::fflush(stdout);
-      putp(exit_ca_mode != nullptr ? exit_ca_mode : "");
-      enter_ca_mode = nullptr;
-      exit_ca_mode = nullptr;
-    }
+    // shell go on writing afterwards. newterm has queued the switch to the alternate screen:
+    // send it with the first (clearing) update, switch straight back, and empty both strings
+    // so that ncurses never switches again (after a shell, or at the end).
+    const char* leave = tigetstr("rmcup");
+    std::array<char, 64> leaveCopy{};
+    if (Valid(leave)) std::strncpy(leaveCopy.data(), leave, leaveCopy.size() - 1);
+    Blank(tigetstr("smcup"));
+    Blank(tigetstr("rmcup"));
+    wrefresh(stdscr);
+    Emit(leaveCopy.data());
+    std::fflush(stdout);
+    clearok(curscr, TRUE);  // the normal screen still holds what was there before
     raw();
     noecho();
     nonl();
@@ -128,9 +143,10 @@ class HostTerminal final : public TerminalHost {
     suspended_ = false;
     // endwin leaves the cursor on the terminal's bottom row; the board expects it where the
     // program left it.
-    if (cursor_address != nullptr && cursorColumn_ < columnsShown_ && cursorRow_ < rowsShown_)
-      Emit(tiparm(cursor_address, cursorRow_, cursorColumn_));
-    Emit(cursor_normal);
+    const char* move = tigetstr("cup");
+    if (Valid(move) && cursorColumn_ < columnsShown_ && cursorRow_ < rowsShown_)
+      Emit(tiparm(move, cursorRow_, cursorColumn_));
+    Emit(tigetstr("cnorm"));
     std::fflush(stdout);
   }
 
