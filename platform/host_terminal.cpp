@@ -67,6 +67,9 @@ class HostTerminal final : public TerminalHost {
     Blank(tigetstr("rmcup"));
     wrefresh(stdscr);
     Emit(leaveCopy.data());
+    // Leaving the alternate screen puts back the cursor of before; ncurses expects it home.
+    const char* move = tigetstr("cup");
+    if (Valid(move)) Emit(tiparm(move, 0, 0));
     std::fflush(stdout);
     clearok(curscr, TRUE);  // the normal screen still holds what was there before
     raw();

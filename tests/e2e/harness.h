@@ -48,11 +48,14 @@ class PtySession {
   PtySession& operator=(const PtySession&) = delete;
 
   // Starts path with args in dir; env entries "NAME=value" come on top of TERM=xterm and
-  // LANG=C.UTF-8. False when the pty or the fork fails.
+  // LANG=C.UTF-8 (a TERM entry replaces xterm). False when the pty or the fork fails.
   bool Start(const std::string& path, const std::vector<std::string>& args, const std::string& dir,
              const std::vector<std::string>& env = {});
 
   void Send(std::string_view bytes);
+  // What the terminal showed before the program (a board's or a shell's output), fed to the
+  // emulator before Start.
+  void Preload(std::string_view bytes) { Feed(bytes.data(), bytes.size()); }
 
   // Reads the program's output into the emulator until text shows anywhere on the screen
   // (rows joined by newlines) or timeoutMs passes. True when it showed.

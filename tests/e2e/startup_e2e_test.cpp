@@ -95,6 +95,39 @@ TEST_F(DoorStartupE2E, FunctionAndCursorKeysAtTheNamePromptAreNotTyped) {
   EXPECT_EQ(door.RowText(2), "") << "the screen is cleared after the logon";
 }
 
+// Terminals a sysop runs the door in, each with its own way of clearing, colouring and
+// switching screens.
+class DoorOnTerminal : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DoorOnTerminal, DrawsOnTheNormalScreenFromItsTopLeft) {
+  ScratchDir dir;
+  PtySession door;
+  // The board's last lines are on the screen, wider than the door's message, and the cursor
+  // below them.
+  const std::string boardLine = "board " + std::string(70, '=') + "\r\n";
+  door.Preload(boardLine + boardLine + boardLine + "running door...\r\n");
+  ASSERT_TRUE(door.Start(MURALDOOR_PATH, {}, dir.Path(), {std::string("TERM=") + GetParam()}));
+  EXPECT_EQ(door.WaitExit(), 0);
+  EXPECT_EQ(door.RowText(1), kNoConfigMessage);
+  EXPECT_EQ(door.ScreenText().find("board"), std::string::npos) << door.ScreenText();
+  EXPECT_EQ(door.Bells(), 2);
+  EXPECT_FALSE(door.AltScreen());
+  EXPECT_TRUE(door.TerminalInNormalMode());
+  EXPECT_EQ(door.ColoursAt(1, 1).foreground, 7);
+  EXPECT_EQ(door.ColoursAt(1, 1).background, 0);
+  EXPECT_EQ(door.CursorRow(), 24);
+  EXPECT_EQ(door.CursorColumn(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, DoorOnTerminal,
+                         ::testing::Values("xterm", "xterm-256color", "screen", "tmux-256color", "linux", "vt100"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
 TEST(DoorWithoutTerminal, StartupMessageGoesToStderrAsUtf8) {
   ScratchDir dir;
   PlainRun run = RunWithoutTerminal(MURALDOOR_PATH, {}, dir.Path());
