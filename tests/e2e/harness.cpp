@@ -63,10 +63,8 @@ int PidFdOpen(pid_t pid) {
 #endif
 }
 
-// The child's end of a run: working folder, environment, program. Never returns.
-[[noreturn]] void ExecChild(const std::string& path, const std::vector<std::string>& args, const std::string& dir,
-                            const std::vector<std::string>& env) {
-  if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+// The child's environment: TERM=xterm and LANG=C.UTF-8 unless env says otherwise.
+void SetChildEnvironment(const std::vector<std::string>& env) {
   unsetenv("LC_ALL");
   unsetenv("LC_CTYPE");
   unsetenv("COLUMNS");
@@ -74,6 +72,13 @@ int PidFdOpen(pid_t pid) {
   setenv("TERM", "xterm", 1);
   setenv("LANG", "C.UTF-8", 1);
   for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+}
+
+// The child's end of a run: working folder, environment, program. Never returns.
+[[noreturn]] void ExecChild(const std::string& path, const std::vector<std::string>& args, const std::string& dir,
+                            const std::vector<std::string>& env) {
+  if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+  SetChildEnvironment(env);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -127,17 +132,34 @@ PtySession::~PtySession() {
   if (vt_ != nullptr) vterm_free(vt_);
 }
 
-bool PtySession::Start(const std::string& path, const std::vector<std::string>& args, const std::string& dir,
-                       const std::vector<std::string>& env) {
+bool PtySession::Fork(const std::vector<std::string>& env, pid_t& pid) {
   winsize size{};
   size.ws_row = kRows;
   size.ws_col = kColumns;
-  pid_t pid = forkpty(&master_, nullptr, nullptr, &size);
+  pid = forkpty(&master_, nullptr, nullptr, &size);
   if (pid < 0) return false;
-  if (pid == 0) ExecChild(path, args, dir, env);
+  if (pid == 0) {
+    SetChildEnvironment(env);
+    return true;
+  }
   pid_ = pid;
   pidFd_ = PidFdOpen(pid);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+bool PtySession::Start(const std::string& path, const std::vector<std::string>& args, const std::string& dir,
+                       const std::vector<std::string>& env) {
+  pid_t pid = -1;
+  if (!Fork(env, pid)) return false;
+  if (pid == 0) ExecChild(path, args, dir, env);
+  return true;
+}
+
+bool PtySession::StartFunction(int (*body)(), const std::vector<std::string>& env) {
+  pid_t pid = -1;
+  if (!Fork(env, pid)) return false;
+  if (pid == 0) _exit(body());
   return true;
 }
 
@@ -292,6 +314,12 @@ CellColours PtySession::ColoursAt(int column, int row) const {
   c.background = toPc(cell.bg, 0);
   if (cell.attrs.reverse) std::swap(c.foreground, c.background);
   return c;
+}
+
+bool PtySession::BlinkAt(int column, int row) const {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  return cell.attrs.blink != 0;
 }
 
 int PtySession::CursorColumn() const {

@@ -52,6 +52,12 @@ class PtySession {
   bool Start(const std::string& path, const std::vector<std::string>& args, const std::string& dir,
              const std::vector<std::string>& env = {});
 
+  // Runs body in a child process on the pty instead of a program (for tests of the terminal
+  // host itself); its result is the exit code.
+  bool StartFunction(int (*body)(), const std::vector<std::string>& env = {});
+
+  // Keys for the program. Wait for its first screen before typing: until it has put the
+  // terminal in raw mode, the pty's line editing would take DEL and ^U as edits.
   void Send(std::string_view bytes);
   // What the terminal showed before the program (a board's or a shell's output), fed to the
   // emulator before Start.
@@ -66,6 +72,7 @@ class PtySession {
   std::string RowText(int row) const;  // row 1-25 as UTF-8, trailing blanks removed
   std::string ScreenText() const;      // all rows, each followed by a newline
   CellColours ColoursAt(int column, int row) const;  // 1-based
+  bool BlinkAt(int column, int row) const;
   int CursorColumn() const;  // 1-based
   int CursorRow() const;
   bool CursorVisible() const { return cursorVisible_; }
@@ -83,6 +90,7 @@ class PtySession {
 
  private:
   void Feed(const char* bytes, size_t n);
+  bool Fork(const std::vector<std::string>& env, pid_t& pid);
   bool ReadOnce(int timeoutMs);  // false once the pty is closed
   static int OnBell(void* user);
   static int OnTermProp(VTermProp prop, VTermValue* value, void* user);
