@@ -204,12 +204,16 @@ bool PtySession::ReadOnce(int timeoutMs) {
 }
 
 bool PtySession::WaitForText(std::string_view text, int timeoutMs) {
+  return WaitUntil([&] { return ScreenText().find(text) != std::string::npos; }, timeoutMs);
+}
+
+bool PtySession::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
   auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (ScreenText().find(text) != std::string::npos) return true;
+    if (done()) return true;
     int left = MsLeft(deadline);
     if (left == 0) return false;
-    if (!ReadOnce(left)) return ScreenText().find(text) != std::string::npos;
+    if (!ReadOnce(left)) return done();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,8 @@ class PtySession {
   // Reads the program's output into the emulator until text shows anywhere on the screen
   // (rows joined by newlines) or timeoutMs passes. True when it showed.
   bool WaitForText(std::string_view text, int timeoutMs = 5000);
+  // The same for any condition on the screen (text gone, a colour, the cursor).
+  bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
   // Reads output for at most timeoutMs, returning early when the program has closed the pty.
   void Pump(int timeoutMs);
 

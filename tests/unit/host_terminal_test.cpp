@@ -3,6 +3,7 @@
 #include "platform/host_terminal.h"
 
 #include <curses.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -70,6 +71,28 @@ int EchoKeyCodes() {
   return 0;
 }
 
+// Child: the door's screen, handed to a "shell" on "s" (which reads one line in the
+// terminal's normal mode), taken back afterwards; ends on "q".
+int SuspendForAShell() {
+  TerminalHost* host = StartHostTerminal();
+  if (host == nullptr) return 3;
+  SetTerminalHost(host);
+  ResetConsole();
+  ConWrite("DOOR SCREEN");
+  while (ReadKey() != 's') {
+  }
+  host->Suspend();
+  static const char kPrompt[] = "\r\nshell> ";
+  if (write(1, kPrompt, sizeof kPrompt - 1) < 0) return 4;
+  char line[64];
+  if (read(0, line, sizeof line) <= 0) return 5;
+  host->Resume();
+  while (ReadKey() != 'q') {
+  }
+  host->Shutdown();
+  return 0;
+}
+
 std::string Glyphs(int first, int count) {
   std::string out;
   for (int code = first; code < first + count; ++code) {
@@ -120,6 +143,25 @@ TEST_P(HostTerminalScreen, ShowsEveryGlyphColourAndTheCursor) {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, HostTerminalScreen,
                          ::testing::Values("xterm", "xterm-256color", "screen", "tmux-256color", "linux"), TermName);
+
+TEST(HostTerminalShell, HandsTheTerminalOverInNormalModeAndRedrawsAfterwards) {
+  PtySession pty;
+  ASSERT_TRUE(pty.StartFunction(SuspendForAShell));
+  ASSERT_TRUE(pty.WaitForText("DOOR SCREEN")) << pty.ScreenText();
+  EXPECT_FALSE(pty.TerminalInNormalMode());
+  pty.Send("s");
+  ASSERT_TRUE(pty.WaitForText("shell>")) << pty.ScreenText();
+  EXPECT_TRUE(pty.TerminalInNormalMode());
+  pty.Send("exit\r");
+  ASSERT_TRUE(pty.WaitUntil([&] { return pty.ScreenText().find("shell>") == std::string::npos; }))
+      << pty.ScreenText();
+  EXPECT_FALSE(pty.TerminalInNormalMode());
+  EXPECT_EQ(pty.RowText(1), "DOOR SCREEN");
+  EXPECT_EQ(pty.ScreenText().find("shell>"), std::string::npos) << pty.ScreenText();
+  pty.Send("q");
+  EXPECT_EQ(pty.WaitExit(), 0);
+  EXPECT_TRUE(pty.TerminalInNormalMode());
+}
 
 class HostTerminalKeys : public ::testing::TestWithParam<const char*> {};
 
