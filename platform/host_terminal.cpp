@@ -54,6 +54,14 @@ class HostTerminal final : public TerminalHost {
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
+    // A terminal that cannot place the cursor (TERM=dumb, or one terminfo does not know)
+    // cannot show the PC screen; the program then runs headless and says things on stderr.
+    int error = 0;
+    if (setupterm(nullptr, 1, &error) != OK) return false;
+    bool addressable = Valid(tigetstr("cup"));
+    del_curterm(cur_term);
+    if (!addressable) return false;
+
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) return false;
     // The door's screen belongs in the terminal's normal screen, where the board and the

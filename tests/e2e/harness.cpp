@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -134,8 +135,8 @@ PtySession::~PtySession() {
 
 bool PtySession::Fork(const std::vector<std::string>& env, pid_t& pid) {
   winsize size{};
-  size.ws_row = kRows;
-  size.ws_col = kColumns;
+  size.ws_row = static_cast<unsigned short>(rows_);
+  size.ws_col = static_cast<unsigned short>(columns_);
   pid = forkpty(&master_, nullptr, nullptr, &size);
   if (pid < 0) return false;
   if (pid == 0) {
@@ -161,6 +162,17 @@ bool PtySession::StartFunction(int (*body)(), const std::vector<std::string>& en
   if (!Fork(env, pid)) return false;
   if (pid == 0) _exit(body());
   return true;
+}
+
+void PtySession::SetSize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(vt_, rows, columns);
+  if (master_ < 0) return;
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master_, TIOCSWINSZ, &size);  // the kernel sends the program SIGWINCH
 }
 
 void PtySession::Send(std::string_view bytes) {
@@ -265,8 +277,8 @@ bool PtySession::TerminalInNormalMode() const {
 
 std::string PtySession::RowText(int row) const {
   std::string out;
-  if (row < 1 || row > kRows) return out;
-  for (int column = 0; column < kColumns; ++column) {
+  if (row < 1 || row > rows_) return out;
+  for (int column = 0; column < columns_; ++column) {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen_, VTermPos{row - 1, column}, &cell);
     if (cell.chars[0] == 0) {
@@ -283,7 +295,7 @@ std::string PtySession::RowText(int row) const {
 
 std::string PtySession::ScreenText() const {
   std::string out;
-  for (int row = 1; row <= kRows; ++row) out += RowText(row) + "\n";
+  for (int row = 1; row <= rows_; ++row) out += RowText(row) + "\n";
   return out;
 }
 

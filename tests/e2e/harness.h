@@ -57,6 +57,10 @@ class PtySession {
   // host itself); its result is the exit code.
   bool StartFunction(int (*body)(), const std::vector<std::string>& env = {});
 
+  // The terminal's size: 25 x 80 unless set. Before Start it is the size the program starts
+  // with; afterwards the program is told of the change, as when a sysop resizes the window.
+  void SetSize(int rows, int columns);
+
   // Keys for the program. Wait for its first screen before typing: until it has put the
   // terminal in raw mode, the pty's line editing would take DEL and ^U as edits.
   void Send(std::string_view bytes);
@@ -72,7 +76,7 @@ class PtySession {
   // Reads output for at most timeoutMs, returning early when the program has closed the pty.
   void Pump(int timeoutMs);
 
-  std::string RowText(int row) const;  // row 1-25 as UTF-8, trailing blanks removed
+  std::string RowText(int row) const;  // row from 1 as UTF-8, trailing blanks removed
   std::string ScreenText() const;      // all rows, each followed by a newline
   CellColours ColoursAt(int column, int row) const;  // 1-based
   bool BlinkAt(int column, int row) const;
@@ -108,6 +112,7 @@ class PtySession {
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   VTermState* state_ = nullptr;
+  int rows_ = kRows, columns_ = kColumns;
   int bells_ = 0;
   bool altScreen_ = false;
   bool cursorVisible_ = true;

@@ -73,15 +73,41 @@ TEST_F(DoorStartupE2E, LocalLogonAsksUntilANameIsGiven) {
   ExpectLeftAsDosWould();
 }
 
-TEST_F(DoorStartupE2E, SigtermAtTheNamePromptEndsCleanly) {
+// A board stops the door with SIGHUP (caller gone), then SIGTERM.
+class DoorStopSignal : public DoorStartupE2E, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DoorStopSignal, AtTheNamePromptEndsCleanly) {
   dir.Write("MURAL.CFG", LocalConfig());
   Run({"MURAL.CFG", "/L"});
   ASSERT_TRUE(door.WaitForText("■ Please enter your name:")) << door.ScreenText();
-  door.Kill(SIGTERM);
+  door.Kill(GetParam());
   EXPECT_EQ(door.WaitExit(), 0);
   ExpectLeftAsDosWould();
   EXPECT_EQ(door.RowText(1), "■ Local Logon") << "the last screen stays visible";
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, DoorStopSignal, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+                         });
+
+// A terminal that cannot place the cursor, or one terminfo does not know: no screen to draw
+// on, so the messages come plainly on stderr.
+class DoorOnUnusableTerminal : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DoorOnUnusableTerminal, RunsHeadlessAndSaysWhyOnStderr) {
+  ScratchDir dir;
+  PtySession door;
+  ASSERT_TRUE(door.Start(MURALDOOR_PATH, {}, dir.Path(), {std::string("TERM=") + GetParam()}));
+  EXPECT_EQ(door.WaitExit(), 0);
+  EXPECT_NE(door.Output().find(kNoConfigMessage + "\r\n"), std::string::npos) << door.Output();  // LF as the pty shows it
+  EXPECT_EQ(door.Output().find("\x1b"), std::string::npos) << "no escape sequences for such a terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, DoorOnUnusableTerminal, ::testing::Values("dumb", "no-such-terminal"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param[0] == 'd' ? "dumb" : "unknown");
+                         });
 
 TEST_F(DoorStartupE2E, FunctionAndCursorKeysAtTheNamePromptAreNotTyped) {
   dir.Write("MURAL.CFG", LocalConfig());
@@ -93,6 +119,17 @@ TEST_F(DoorStartupE2E, FunctionAndCursorKeysAtTheNamePromptAreNotTyped) {
   door.Send(std::string(Keys::Backspace) + "n\r");
   EXPECT_EQ(door.WaitExit(), 0);
   EXPECT_EQ(door.RowText(2), "") << "the screen is cleared after the logon";
+}
+
+TEST_F(DoorStartupE2E, OnATwentyFourRowTerminalTheBoardGoesOnAtRow24) {
+  door.SetSize(24, 80);
+  Run({});
+  EXPECT_EQ(door.WaitExit(), 0);
+  EXPECT_EQ(door.RowText(1), kNoConfigMessage);
+  EXPECT_EQ(door.RowText(24), "");
+  EXPECT_EQ(door.CursorRow(), 24);
+  EXPECT_EQ(door.CursorColumn(), 1);
+  EXPECT_FALSE(door.AltScreen());
 }
 
 // Terminals a sysop runs the door in, each with its own way of clearing, colouring and

@@ -144,6 +144,25 @@ TEST_P(HostTerminalScreen, ShowsEveryGlyphColourAndTheCursor) {
 INSTANTIATE_TEST_SUITE_P(Terminals, HostTerminalScreen,
                          ::testing::Values("xterm", "xterm-256color", "screen", "tmux-256color", "linux"), TermName);
 
+TEST(HostTerminalSize, ClipsToASmallerTerminalAndRedrawsWhenItGrows) {
+  PtySession pty;
+  pty.SetSize(24, 80);  // the usual terminal: the PC screen's row 25 does not fit
+  ASSERT_TRUE(pty.StartFunction(DrawTestScreen));
+  ASSERT_TRUE(pty.WaitForText("XXXXXXXXXXXXXXXX\n\nBN")) << pty.ScreenText();
+  EXPECT_EQ(pty.RowText(1), Glyphs(0, kGlyphsPerRow));
+
+  pty.SetSize(12, 20);  // narrower and shorter: only the top left corner shows
+  pty.SetSize(25, 80);  // and back: what was cut off is drawn again
+  ASSERT_TRUE(pty.WaitUntil([&] { return pty.RowText(kBlinkRow) == "BN"; })) << pty.ScreenText();
+  EXPECT_EQ(pty.RowText(kGlyphRow + 7), Glyphs(7 * kGlyphsPerRow, kGlyphsPerRow));
+  EXPECT_EQ(pty.ColoursAt(16, kColourRow + 7).foreground, 15);
+  EXPECT_EQ(pty.ColoursAt(16, kColourRow + 7).background, 7);
+  pty.Send("q");
+  EXPECT_EQ(pty.WaitExit(), 0);
+  EXPECT_EQ(pty.CursorRow(), 21);
+  EXPECT_EQ(pty.CursorColumn(), 5);
+}
+
 TEST(HostTerminalShell, HandsTheTerminalOverInNormalModeAndRedrawsAfterwards) {
   PtySession pty;
   ASSERT_TRUE(pty.StartFunction(SuspendForAShell));
