@@ -75,11 +75,9 @@ void SetChildEnvironment(const std::vector<std::string>& env) {
   for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
 }
 
-// The child's end of a run: working folder, environment, program. Never returns.
-[[noreturn]] void ExecChild(const std::string& path, const std::vector<std::string>& args, const std::string& dir,
-                            const std::vector<std::string>& env) {
+// The child's end of a run, its environment set: working folder and program. Never returns.
+[[noreturn]] void ExecChild(const std::string& path, const std::vector<std::string>& args, const std::string& dir) {
   if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-  SetChildEnvironment(env);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -129,6 +127,7 @@ PtySession::~PtySession() {
     waitpid(pid_, &status, 0);
   }
   if (pidFd_ >= 0) close(pidFd_);
+  if (lineSide_ >= 0) close(lineSide_);
   if (master_ >= 0) close(master_);
   if (vt_ != nullptr) vterm_free(vt_);
 }
@@ -153,7 +152,19 @@ bool PtySession::Start(const std::string& path, const std::vector<std::string>& 
                        const std::vector<std::string>& env) {
   pid_t pid = -1;
   if (!Fork(env, pid)) return false;
-  if (pid == 0) ExecChild(path, args, dir, env);
+  if (pid == 0) ExecChild(path, args, dir);
+  return true;
+}
+
+bool PtySession::OpenLine() {
+  if (openpty(&master_, &lineSide_, nullptr, nullptr, nullptr) != 0) return false;
+  termios t{};
+  tcgetattr(lineSide_, &t);
+  cfmakeraw(&t);
+  tcsetattr(lineSide_, TCSANOW, &t);
+  linePath_ = ttyname(lineSide_);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  exited_ = true;  // there is no program of its own to wait for or kill
   return true;
 }
 
@@ -368,7 +379,7 @@ void PtySession::OnOutput(const char* bytes, size_t len, void* user) {
 }
 
 PlainRun RunWithoutTerminal(const std::string& path, const std::vector<std::string>& args, const std::string& dir,
-                            std::string_view input, int timeoutMs) {
+                            std::string_view input, int timeoutMs, const std::vector<std::string>& env) {
   PlainRun run;
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return run;
@@ -380,7 +391,8 @@ PlainRun RunWithoutTerminal(const std::string& path, const std::vector<std::stri
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     setsid();  // no controlling terminal either
-    ExecChild(path, args, dir, {});
+    SetChildEnvironment(env);
+    ExecChild(path, args, dir);
   }
   close(in[0]);
   close(out[1]);

@@ -57,6 +57,12 @@ class PtySession {
   // host itself); its result is the exit code.
   bool StartFunction(int (*body)(), const std::vector<std::string>& env = {});
 
+  // Instead of a program: a caller's terminal at the far end of a line. The door opens
+  // LinePath() (MURAL_COM1=/dev/pts/N) as its serial device; what it sends shows on this
+  // screen, and Send types as the caller. The line side is raw, 8 bits, no echo.
+  bool OpenLine();
+  const std::string& LinePath() const { return linePath_; }
+
   // The terminal's size: 25 x 80 unless set. Before Start it is the size the program starts
   // with; afterwards the program is told of the change, as when a sysop resizes the window.
   void SetSize(int rows, int columns);
@@ -113,6 +119,8 @@ class PtySession {
   VTermScreen* screen_ = nullptr;
   VTermState* state_ = nullptr;
   int rows_ = kRows, columns_ = kColumns;
+  int lineSide_ = -1;  // kept open, so the line stays up between the door's opens
+  std::string linePath_;
   int bells_ = 0;
   bool altScreen_ = false;
   bool cursorVisible_ = true;
@@ -126,7 +134,8 @@ struct PlainRun {
 };
 // Runs path with stdin from input and stdout/stderr to pipes (no terminal anywhere).
 PlainRun RunWithoutTerminal(const std::string& path, const std::vector<std::string>& args,
-                            const std::string& dir, std::string_view input = {}, int timeoutMs = 5000);
+                            const std::string& dir, std::string_view input = {}, int timeoutMs = 5000,
+                            const std::vector<std::string>& env = {});
 
 // A fresh folder, removed again with everything in it when the object goes.
 class ScratchDir {
