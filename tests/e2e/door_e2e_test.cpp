@@ -116,6 +116,16 @@ TEST_F(DoorE2E, LineOf78CharactersIsCutTo76AndRubOutWorks) {
   EXPECT_EQ(dir.Read("MURAL.LOG"), kLogHeader + AddedEntry(kept, kept));
 }
 
+TEST_F(DoorE2E, ControlCharactersNeverReachTheWall) {
+  dir.Write("MURAL.CFG", Config("N", "Y", "0"));
+  ReachLinePrompt();
+  door.Send("x\x01y\tz\x1a!\r");  // Ctrl-A, Tab and Ctrl-Z are neither taken nor echoed
+  ASSERT_TRUE(door.WaitForText("Line added by Sam Sysop :\nxyz!\n")) << door.ScreenText();
+  EXPECT_EQ(door.WaitExit(6000), 0);
+  ExpectWallGained("xyz!");
+  EXPECT_EQ(dir.Read("MURAL.LOG"), kLogHeader + AddedEntry("xyz!", "xyz!"));
+}
+
 TEST_F(DoorE2E, CallerBelowTheMinimumIsRefused) {
   dir.Write("MURAL.CFG", Config("N", "N", "10"));  // a local caller has level 0
   dir.Write("MURAL.LOG", kLogHeader);

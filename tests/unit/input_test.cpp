@@ -55,6 +55,9 @@ struct InactivityCase {
   bool ends;
 };
 
+void PrintTo(const InactivityCase& c, std::ostream* os) { *os << c.hour << ":" << c.minute << ":" << c.second << ", key at " << c.keyAtMs << " ms"; }
+
+
 class InactivityTest : public InputTest, public testing::WithParamInterface<InactivityCase> {};
 
 TEST_P(InactivityTest, EndsTheDoorAfterThreeCountedMinutes) {
@@ -192,6 +195,9 @@ struct LineCase {
   std::string line;
   std::string echoed;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << testing::PrintToString(c.typed); }
+
 
 class ReadLineTest : public InputTest, public testing::WithParamInterface<LineCase> {};
 

@@ -17,6 +17,9 @@ struct SettingsCase {
   int16_t headerColor, lineColor, minSecurity;
 };
 
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+
 class SettingsTest : public PlatformTest, public testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(SettingsTest, ReadsLinesSixToTen) {
