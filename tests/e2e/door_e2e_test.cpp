@@ -126,6 +126,22 @@ TEST_F(DoorE2E, ControlCharactersNeverReachTheWall) {
   EXPECT_EQ(dir.Read("MURAL.LOG"), kLogHeader + AddedEntry("xyz!", "xyz!"));
 }
 
+TEST_F(DoorE2E, SysopKeysAtTheLinePrompt) {
+  dir.Write("MURAL.CFG", Config("N", "Y", "0"));
+  ReachLinePrompt();
+  door.Send("ab");
+  door.Send(Keys::F(7));  // five more minutes; the caller's line is not touched
+  ASSERT_TRUE(door.WaitForText("Time Left : 65")) << door.ScreenText();
+  door.Send(Keys::F(6) + Keys::F(6));
+  ASSERT_TRUE(door.WaitForText("Time Left : 55")) << door.ScreenText();
+  door.Send(Keys::Home);
+  ASSERT_TRUE(door.WaitForText("[F9] Quit Door")) << door.ScreenText();
+  door.Send(Keys::F(9));  // ends the door at once, silently: no wall entry, no log entry
+  EXPECT_EQ(door.WaitExit(3000), 0);
+  EXPECT_EQ(dir.Read("mural.txt"), kOldWall);
+  EXPECT_EQ(dir.Read("MURAL.LOG"), kLogHeader);
+}
+
 TEST_F(DoorE2E, CallerBelowTheMinimumIsRefused) {
   dir.Write("MURAL.CFG", Config("N", "N", "10"));  // a local caller has level 0
   dir.Write("MURAL.LOG", kLogHeader);
