@@ -2,6 +2,9 @@
 // the local logon, the stops with their messages, and what shut-down leaves on the screen.
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -434,6 +437,70 @@ TEST_F(StartupTest, FileExistsMeansOpenForReadingAndWriting) {
       {"dir", false},      {"missing", false},  {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(FileExists(c.name), c.exists) << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+// The sample installation beside the sources.
+std::string ExampleFile(const std::string& name) {
+  std::string here = __FILE__;
+  return here.substr(0, here.rfind("/tests/unit/")) + "/examples/" + name;
+}
+
+std::vector<std::string> DosLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = bytes.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back(bytes.substr(at) + "<no CR LF>");
+      break;
+    }
+    lines.push_back(bytes.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+TEST_F(StartupTest, SampleConfigurationStartsALocalLogon) {
+  std::string config = ReadFile(ExampleFile("MURAL.CFG"));
+  std::vector<std::string> lines = DosLines(config);
+  ASSERT_EQ(lines.size(), 10u) << config;
+  EXPECT_EQ(lines[0], "GAP");
+  EXPECT_EQ(lines[4], "0") << "not locked";
+  EXPECT_EQ(lines[9], "0") << "the local caller, at level 0, is admitted";
+
+  WriteFile("MURAL.CFG", config);
+  Arguments({"MURAL.CFG", "/L"});
+  terminal.Type("Sam\r");
+  EXPECT_EQ(Start(), -1);
+  EXPECT_EQ(CallerInfo.BbsName, lines[2]);
+  EXPECT_EQ(CallerInfo.SysopName, lines[3]);
+}
+
+TEST(SampleInstallation, WallHoldsEightEntriesInTheDoorsLayout) {
+  std::ifstream in(ExampleFile("mural.txt"), std::ios::binary);
+  std::string wall((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> lines = DosLines(wall);
+  ASSERT_EQ(lines.size(), 16u);
+  // NAME on D/M/YYYY at H:MM wrote :  (no leading zeros but the minutes' two digits)
+  const std::regex header(R"(^[^ ].* on ([1-9]|[12][0-9]|3[01])/([1-9]|1[0-2])/[0-9]{4} at ([0-9]|1[0-9]|2[0-3]):[0-5][0-9] wrote :$)");
+  for (size_t i = 0; i < lines.size(); i += 2) {
+    EXPECT_TRUE(std::regex_match(lines[i], header)) << lines[i];
+    EXPECT_LE(lines[i + 1].size(), 77u) << lines[i + 1];
+    EXPECT_FALSE(lines[i + 1].empty());
+  }
+}
+
+TEST(SampleInstallation, SubstitutionFileHoldsWholePairs) {
+  std::ifstream in(ExampleFile("MURAL.JKR"), std::ios::binary);
+  std::string jkr((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> lines = DosLines(jkr);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.size() % 2, 0u);
+  for (size_t i = 0; i < lines.size(); i += 2) EXPECT_FALSE(lines[i].empty()) << "an empty search text matches every line";
 }
 
 }  // namespace
