@@ -214,8 +214,7 @@ TEST_F(StartupTest, ShortConfigurationFilesReadAsEmptyLinesAndZero) {
     Fresh();
     Board(c.config);
     Arguments({"MURAL.CFG"});
-    Start();
-    EXPECT_EQ(Rows(1, 25).find("Error"), std::string::npos) << Rows(1, 3);
+    EXPECT_EQ(Start(), -1) << Rows(1, 3);
     EXPECT_EQ(CallerInfo.SysopName, "S");
     EXPECT_EQ(CallerInfo.LockedBaud, 0);
   }
@@ -313,8 +312,7 @@ TEST_F(StartupTest, IrqArgumentIsAWholeNumberFrom0To15) {
     Fresh();
     Board(kGoodConfig);
     Arguments({"MURAL.CFG", c.arg});
-    Start();
-    EXPECT_EQ(Rows(1, 25).find("IRQ"), std::string::npos);
+    EXPECT_EQ(Start(), -1) << Rows(1, 3);
     EXPECT_EQ(CallerInfo.IrqOverride, c.irq);
   }
 }
