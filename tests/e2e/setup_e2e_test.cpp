@@ -46,7 +46,9 @@ class SetupE2E : public ::testing::Test {
 
 TEST_F(SetupE2E, WritesAConfigurationThatTheDoorAccepts) {
   ASSERT_TRUE(setup.Start(MURALSETUP_PATH, {}, dir.Path()));
-  ASSERT_TRUE(setup.WaitForText(kBoardPrompt)) << setup.ScreenText();
+  // The terminal may be drawn in any order: wait for the whole of what is looked at.
+  ASSERT_TRUE(setup.WaitUntil([&] { return setup.RowText(1) == kTitle && setup.RowText(3) == kBoardPrompt; }))
+      << setup.ScreenText();
 
   // The title bar fills row 1, white on light grey; the rest of the screen is blue.
   EXPECT_EQ(setup.RowText(1), kTitle);
@@ -63,8 +65,10 @@ TEST_F(SetupE2E, WritesAConfigurationThatTheDoorAccepts) {
   EXPECT_EQ(setup.CursorColumn(), static_cast<int>(kBoardPrompt.size()) + 2);
 
   setup.Send("Wildcat\r");  // not a board type of the door: asked again
-  ASSERT_TRUE(setup.WaitUntil([&] { return setup.RowText(5) == kBoardPrompt; })) << setup.ScreenText();
-  EXPECT_EQ(setup.RowText(3), kBoardPrompt + " Wildcat");
+  ASSERT_TRUE(setup.WaitUntil([&] {
+    return setup.RowText(3) == kBoardPrompt + " Wildcat" && setup.RowText(5) == kBoardPrompt &&
+           setup.ColoursAt(static_cast<int>(kBoardPrompt.size()) + 2, 3).foreground == 14;
+  })) << setup.ScreenText();
   EXPECT_EQ(setup.ColoursAt(static_cast<int>(kBoardPrompt.size()) + 2, 3).foreground, 14) << "answers in yellow";
   EXPECT_EQ(setup.ColoursAt(static_cast<int>(kBoardPrompt.size()) + 2, 3).background, 1);
   setup.Send("gap\r");
@@ -79,9 +83,12 @@ TEST_F(SetupE2E, WritesAConfigurationThatTheDoorAccepts) {
   Answer("Typed line color (1 to 15) :", "");
   Answer("Minimun security level :", "0");
 
-  ASSERT_TRUE(setup.WaitForText("Configuration sucessful... Press a key...")) << setup.ScreenText();
   // The asked-again question pushed the closing line past row 24: the screen scrolled by one.
-  EXPECT_EQ(setup.RowText(2), kBoardPrompt + " Wildcat");
+  ASSERT_TRUE(setup.WaitUntil([&] {
+    return setup.RowText(25) == "Configuration sucessful... Press a key..." &&
+           setup.RowText(2) == kBoardPrompt + " Wildcat" && setup.RowText(22) == "Minimun security level :0" &&
+           setup.ColoursAt(16, 8).foreground == 14;
+  })) << setup.ScreenText();
   EXPECT_EQ(setup.RowText(8), "Your BBS name: The Mural BBS");
   EXPECT_EQ(setup.ColoursAt(16, 8).foreground, 14);
   EXPECT_EQ(setup.RowText(9), "");
