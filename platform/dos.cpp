@@ -343,6 +343,12 @@ int TextWriter::OpenWith(std::string_view dosName, int flags) {
 int TextWriter::Create(std::string_view dosName) { return OpenWith(dosName, O_WRONLY | O_CREAT | O_TRUNC); }
 int TextWriter::Append(std::string_view dosName) { return OpenWith(dosName, O_WRONLY | O_APPEND); }
 
+int TextWriter::Rewrite(std::string_view dosName) {
+  int rc = OpenWith(dosName, O_WRONLY | O_CREAT);
+  cutAtClose_ = rc == 0;
+  return rc;
+}
+
 void TextWriter::Write(std::string_view s) {
   if (fd_ < 0) {
     if (error_ == 0) error_ = DosError::kFileNotOpen;
@@ -389,6 +395,11 @@ int TextWriter::Sync() {
 int TextWriter::Close() {
   if (fd_ < 0) return error_;
   Flush();
+  if (cutAtClose_ && error_ == 0) {
+    off_t end = lseek(fd_, 0, SEEK_CUR);
+    if (end < 0 || ftruncate(fd_, end) != 0) error_ = DosErrorFromErrno(errno, DosError::kDiskWriteError);
+  }
+  cutAtClose_ = false;
   int error = FileFault(FileOp::Close);
   if (close(fd_) != 0 && errno != EINTR && error == 0) error = errno;  // after EINTR the descriptor is gone anyway
   if (error && error_ == 0) error_ = DosErrorFromErrno(error, DosError::kDiskWriteError);

@@ -105,10 +105,21 @@ class TextWriter {
   TextWriter() = default;
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
-  ~TextWriter() { Close(); }
+  // A rewrite that was never closed is abandoned: the old file stays as it was.
+  ~TextWriter() {
+    if (cutAtClose_) {
+      len_ = 0;
+      cutAtClose_ = false;
+    }
+    Close();
+  }
 
   int Create(std::string_view dosName);  // an existing file (any case) is emptied
   int Append(std::string_view dosName);  // the file must exist
+  // Like Create, but the old contents stay until Close, which writes the new text over them
+  // and cuts the file there; a program stopped before Close leaves the old file as it was.
+  // Meant for small files whose new text fits in the writer's buffer.
+  int Rewrite(std::string_view dosName);
   bool IsOpen() const { return fd_ >= 0; }
   void Write(std::string_view s);
   void WriteLine(std::string_view s = {});
@@ -122,6 +133,7 @@ class TextWriter {
   int fd_ = -1;
   int error_ = 0;
   int len_ = 0;
+  bool cutAtClose_ = false;
   std::array<char, 4096> buffer_{};
 };
 

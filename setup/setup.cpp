@@ -116,8 +116,10 @@ int SetupDialogue() {
     return kNoTerminalExit;
   }
 
+  // The old configuration stays whole until the last answer is in: a dialogue that is
+  // broken off (the terminal closed) does not leave the door without its settings.
   TextWriter config;
-  if (int error = config.Create(kConfigName); error != 0) return ReportFileFailure(error);
+  if (int error = config.Rewrite(kConfigName); error != 0) return ReportFileFailure(error);
 
   TextColor(Color::White);
   TextBackground(Color::Blue);

@@ -1,6 +1,7 @@
 // The setup dialogue with scripted keys: the file it writes, the screen it shows, and what
 // it does when "mural.cfg" cannot be written or no terminal is there to answer on.
 #include <sys/stat.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
 #include "setup/setup.h"
 #include "tests/fakes/fakes.h"
 
@@ -309,3 +311,36 @@ TEST_F(SetupTest, WithoutATerminalItSaysSoAndLeavesTheFileAlone) {
 }
 
 }  // namespace
+
+// A sysop who closes the terminal halfway through the questions: the board's configuration
+// stays as it was, since nothing of the new one is written before the last answer.
+TEST_F(SetupTest, DialogueBrokenOffLeavesTheOldConfigurationWhole) {
+  class HangUpTerminal final : public TerminalHost {
+   public:
+    HangUpTerminal(FakeTerminal& keys, FakeClock& clock) : keys_(keys), clock_(clock) {}
+    void Present(const VideoMemory& v, int c, int r, bool visible) override { keys_.Present(v, c, r, visible); }
+    void Beep() override {}
+    int InputFd() override { return -1; }
+    void ReadKeys(KeyQueue& queue) override {
+      keys_.ReadKeys(queue);
+      if (clock_.MonotonicMs() > 60000) raise(SIGHUP);  // the terminal went away
+    }
+    void Suspend() override {}
+    void Resume() override {}
+    void Shutdown() override {}
+    bool Headless() const override { return false; }
+
+   private:
+    FakeTerminal& keys_;
+    FakeClock& clock_;
+  } hangUp(terminal, clock);
+
+  const std::string old = Lines(kUsual);
+  WriteFile("mural.cfg", old);
+  SetTerminalHost(&hangUp);
+  InstallSignalHandlers();
+  Answer({"WWIV", "/bbs/", "Other BBS"}, false);
+  EXPECT_EQ(RunToEnd([] { SetupDialogue(); }), 0);
+  EXPECT_EQ(ReadFile("mural.cfg"), old);
+  signal(SIGHUP, SIG_DFL);
+}
