@@ -710,3 +710,30 @@ TEST(PortLines, DescriptorUsable) {
   close(pipeFds[1]);
   close(fds[1]);
 }
+
+// The sample drop files shipped for sysops are local calls that every reader takes.
+TEST_F(DropFileTest, ShippedSamplesReadAsLocalCalls) {
+  std::string root = __FILE__;
+  root = root.substr(0, root.rfind("/tests/unit/")) + "/examples/boards/";
+  struct Case {
+    const char* folder;
+    void (*reader)();
+    const char* name;
+    int16_t level;
+  } cases[] = {
+      {"GAP", ReadDoorSys, "Ruth Calloway", 50},       {"RBBS", ReadDorinfoDef, "WALTER KOWALSKI", 30},
+      {"WC", ReadCallinfoBbs, "JUNE PARK", 20},         {"SF", ReadSfdoorsDat, "Marcus Bell", 40},
+      {"PCB", ReadPcboardSys, "HELEN MARSH", 70},       {"WWIV", ReadChainTxt, "Dana Whitfield", 60},
+      {"TRIBBS", ReadTribbsSys, "Otto Reyes", 25},      {"DOOR32", ReadDoor32Sys, "Lena Ostrova", 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    CallerInfo = CallerRecord{};
+    CallerInfo.BbsPath = std::string_view(root + c.folder + "/");
+    ASSERT_EQ(RunToEnd(c.reader), -1) << ScreenRow(1);
+    EXPECT_EQ(CallerInfo.UserName.View(), c.name);
+    EXPECT_EQ(CallerInfo.SecurityLevel, c.level);
+    EXPECT_EQ(CallerInfo.BaudRate, 0);
+    EXPECT_EQ(CallerInfo.ComPort, 0);
+  }
+}
