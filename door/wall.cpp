@@ -1,5 +1,118 @@
-// Stand-in until the wall lands.
 #include "door/wall.h"
 
-void ShowWall() {}
-void AddToWall(const ShortString&) {}
+#include <cstdint>
+
+#include "door/fileerror.h"
+#include "door/settings.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/filelock.h"
+#include "platform/process.h"
+#include "runtime/caller.h"
+#include "runtime/output.h"
+
+namespace {
+
+constexpr int kWallEntries = 8;
+constexpr int kWallLines = kWallEntries * 2;  // a header line and a text line per entry
+constexpr int kKeptLines = kWallLines - 2;    // all but the oldest entry
+
+constexpr std::string_view kWallFile = "mural.TXT";  // one file with "mural.txt": names ignore case
+constexpr std::string_view kTempFile = "mural.tmp";
+// Held by every node's door from reading the old wall to placing the new one.
+constexpr std::string_view kLockFile = "mural.lck";
+
+constexpr int16_t kYellow = 14;
+constexpr int16_t kBlack = 0;
+
+struct WallTime {
+  uint16_t hour = 0, minute = 0;
+  uint16_t year = 0, month = 0, day = 0;
+};
+
+// Time first, then the date. Should midnight pass between the two reads, the time is read
+// again, so that a header never pairs 23:59 with the next day's date.
+WallTime ReadWallClock() {
+  WallTime t;
+  uint16_t second, hundredths, dayOfWeek;
+  GetTime(t.hour, t.minute, second, hundredths);
+  GetDate(t.year, t.month, t.day, dayOfWeek);
+  uint16_t hour, minute;
+  GetTime(hour, minute, second, hundredths);
+  if (hour * 60 + minute < t.hour * 60 + t.minute) {
+    t.hour = hour;
+    t.minute = minute;
+    GetDate(t.year, t.month, t.day, dayOfWeek);
+  }
+  return t;
+}
+
+// "NAME on D/M/YYYY at H:MM wrote :"
+ShortString WallHeader(const ShortString& userName, const WallTime& t) {
+  ShortString header(userName);
+  header.Append(" on ");
+  header.Append(IntToStr(t.day).View());
+  header.Append('/');
+  header.Append(IntToStr(t.month).View());
+  header.Append('/');
+  header.Append(IntToStr(t.year).View());
+  header.Append(" at ");
+  header.Append(IntToStr(t.hour).View());
+  header.Append(':');
+  if (t.minute < 10) header.Append('0');
+  header.Append(IntToStr(t.minute).View());
+  header.Append(" wrote :");
+  return header;
+}
+
+}  // namespace
+
+void ShowWall() {
+  TextReader wall;
+  if (int rc = wall.Open(kWallFile)) DoorFileFailure("Unable to open file mural.txt", rc);
+
+  DoorWriteLn();
+  ShortString header, text;
+  for (int entry = 0; entry < kWallEntries; ++entry) {
+    DoorSetColor(kYellow, kBlack);
+    wall.ReadLine(header);
+    DoorWrite("\xFE ");
+    DoorSetColor(DoorSettings.HeaderColor, kBlack);
+    DoorWriteLn(header);
+    DoorSetColor(DoorSettings.LineColor, kBlack);
+    wall.ReadLine(text);
+    DoorWriteLn(ShortString("  ") + text.View());
+  }
+  if (int rc = wall.Close()) DoorFileFailure("Unable to read file mural.txt", rc);
+}
+
+// Every step runs only when the ones before it succeeded; until the rename the old wall
+// is untouched, and the rename puts the new one in its place in one step.
+void AddToWall(const ShortString& line) {
+  FileLock lock;
+  int rc = lock.Acquire(kLockFile);
+  if (rc == kLockStopped) Halt(0);  // the caller is gone; the wall stays as it was
+  if (rc) DoorFileFailure("Unable to lock file mural.lck", rc);
+
+  // Created under the lock: no other node can empty or rename it while it is written.
+  TextWriter temp;
+  if ((rc = temp.Create(kTempFile))) DoorFileFailure("Unable to create file mural.tmp", rc);
+
+  TextReader wall;
+  if ((rc = wall.Open(kWallFile))) DoorFileFailure("Unable to open file mural.txt", rc);
+  wall.SkipLine();  // the oldest entry goes
+  wall.SkipLine();
+  ShortString text;
+  for (int i = 0; i < kKeptLines; ++i) {
+    wall.ReadLine(text);
+    temp.WriteLine(text);
+  }
+  if ((rc = wall.Close())) DoorFileFailure("Unable to read file mural.txt", rc);
+
+  temp.WriteLine(WallHeader(CallerInfo.UserName, ReadWallClock()));
+  temp.WriteLine(line);
+  temp.Sync();  // on disk before it can become the wall
+  if ((rc = temp.Close())) DoorFileFailure("Unable to write file mural.tmp", rc);
+
+  if ((rc = DosReplaceFile(kTempFile, kWallFile))) DoorFileFailure("Unable to replace file mural.txt", rc);
+}

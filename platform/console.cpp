@@ -187,6 +187,8 @@ void FlushScreen() {
   Terminal().Present(Video, cursorColumn - 1, cursorRow - 1, (cursorShape & kCursorOff) == 0);
 }
 
+void MarkScreenChanged() { screenDirty = true; }
+
 void ResetConsole() {
   for (size_t i = 0; i < Video.size(); i += 2) {
     Video[i] = ' ';

@@ -54,6 +54,8 @@ void BiosSetCursorShape(uint16_t shape);
 // Draws video memory on the host terminal now, if anything changed since the last time.
 // Waits and exits call it, so output is shown in batches and never lags behind a wait.
 void FlushScreen();
+// Video memory was written directly (a saved screen put back): the next flush draws it.
+void MarkScreenChanged();
 
 // Puts the console in its start-up state (tests).
 void ResetConsole();

@@ -7,12 +7,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
 namespace {
 
+FileFaultHook faultHook = nullptr;
+
 int RetryOpen(const char* path, int flags, mode_t mode = 0666) {
+  if (int fault = FileFault(FileOp::Open)) {
+    errno = fault;
+    return -1;
+  }
   int fd;
   do fd = open(path, flags | O_CLOEXEC, mode);
   while (fd < 0 && errno == EINTR);
@@ -233,8 +240,13 @@ int TextReader::Peek() {
   if (pos_ < len_) return buffer_[static_cast<size_t>(pos_)];
   if (physicalEnd_ || fd_ < 0) return -1;
   ssize_t n;
-  do n = read(fd_, buffer_.data(), buffer_.size());
-  while (n < 0 && errno == EINTR);
+  if (int fault = FileFault(FileOp::Read)) {
+    errno = fault;
+    n = -1;
+  } else {
+    do n = read(fd_, buffer_.data(), buffer_.size());
+    while (n < 0 && errno == EINTR);
+  }
   if (n <= 0) {
     physicalEnd_ = true;
     if (n < 0 && error_ == 0) error_ = DosErrorFromErrno(errno, DosError::kDiskReadError);
@@ -351,7 +363,9 @@ int TextWriter::Flush() {
   if (fd_ < 0) return error_;
   int at = 0;
   while (at < len_ && error_ == 0) {
-    ssize_t n = write(fd_, buffer_.data() + at, static_cast<size_t>(len_ - at));
+    int fault = FileFault(FileOp::Write);
+    if (fault) errno = fault;
+    ssize_t n = fault ? -1 : write(fd_, buffer_.data() + at, static_cast<size_t>(len_ - at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error_ = n < 0 ? DosErrorFromErrno(errno, DosError::kDiskWriteError) : DosError::kDiskWriteError;
@@ -365,14 +379,19 @@ int TextWriter::Flush() {
 
 int TextWriter::Sync() {
   if (Flush() != 0) return error_;
-  if (fd_ >= 0 && fsync(fd_) != 0 && error_ == 0) error_ = DosErrorFromErrno(errno, DosError::kDiskWriteError);
+  if (fd_ < 0) return error_;
+  int fault = FileFault(FileOp::Sync);
+  if (fault) errno = fault;
+  if ((fault || fsync(fd_) != 0) && error_ == 0) error_ = DosErrorFromErrno(errno, DosError::kDiskWriteError);
   return error_;
 }
 
 int TextWriter::Close() {
   if (fd_ < 0) return error_;
   Flush();
-  if (close(fd_) != 0 && error_ == 0 && errno != EINTR) error_ = DosErrorFromErrno(errno, DosError::kDiskWriteError);
+  int error = FileFault(FileOp::Close);
+  if (close(fd_) != 0 && errno != EINTR && error == 0) error = errno;  // after EINTR the descriptor is gone anyway
+  if (error && error_ == 0) error_ = DosErrorFromErrno(error, DosError::kDiskWriteError);
   fd_ = -1;
   return error_;
 }
@@ -408,4 +427,50 @@ int RecordFile::Close() {
   int rc = close(fd_) == 0 || errno == EINTR ? 0 : DosErrorFromErrno(errno, DosError::kDiskReadError);
   fd_ = -1;
   return rc;
+}
+
+// ---- Faults by count ----
+
+void SetFileFaultHook(FileFaultHook hook) { faultHook = hook; }
+int FileFault(FileOp op) { return faultHook ? faultHook(op) : 0; }
+
+// ---- Replacing a file ----
+
+namespace {
+
+// Forces the directory that holds path to disk, so that a rename in it survives a crash.
+// File systems that cannot sync a directory say so with EINVAL and the like; only a
+// real write error counts.
+int SyncDirectoryOf(const char* path) {
+  char dir[kMaxHostPath];
+  const char* slash = strrchr(path, '/');
+  if (!slash) {
+    strcpy(dir, ".");
+  } else {
+    size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
+    memcpy(dir, path, n);
+    dir[n] = '\0';
+  }
+  int fd = RetryOpen(dir, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return 0;
+  int error = FileFault(FileOp::SyncDirectory);
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  close(fd);
+  if (error == EIO || error == ENOSPC || error == EDQUOT) return DosError::kDiskWriteError;
+  return 0;
+}
+
+}  // namespace
+
+int DosReplaceFile(std::string_view source, std::string_view target) {
+  HostPathBuffer from, to;
+  if (!HostPath(source, from)) return DosError::kFileNotFound;
+  if (!HostPath(target, to)) return DosError::kFileNotFound;
+  struct stat st {};
+  if (stat(to.data(), &st) != 0) return DosErrorFromErrno(errno, DosError::kFileNotFound);
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return DosError::kAccessDenied;
+  if (chmod(from.data(), st.st_mode & 0777) != 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
+  if (int fault = FileFault(FileOp::Rename)) return DosErrorFromErrno(fault, DosError::kAccessDenied);
+  if (rename(from.data(), to.data()) != 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
+  return SyncDirectoryOf(to.data());
 }

@@ -141,3 +141,24 @@ class RecordFile {
  private:
   int fd_ = -1;
 };
+
+// ---- Faults by count (tests) ----
+
+// The file operations of this layer, as a fault hook sees them.
+enum class FileOp { Open, Read, Write, Sync, Close, Rename, Lock, SyncDirectory };
+
+// Called before each of those operations; 0 lets it run, an errno value makes it fail as
+// if the system had returned that error. A hook may also end the process there, which is
+// how tests kill a door at the N-th step of an update. Tests only; none by default.
+using FileFaultHook = int (*)(FileOp op);
+void SetFileFaultHook(FileFaultHook hook);
+int FileFault(FileOp op);
+
+// ---- Replacing a file ----
+
+// Puts the completely written (and synced) file source in the place of target with one
+// atomic rename, then forces the directory to disk, so that at no moment is there no
+// target. Like a DOS erase of target, it fails for a missing or read-only target, and
+// target then stays as it was (and source stays behind). source takes target's
+// permission bits, so a wall shared by the nodes' users stays shared. 0 or a DOS error.
+int DosReplaceFile(std::string_view source, std::string_view target);

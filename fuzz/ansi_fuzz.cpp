@@ -1,0 +1,55 @@
+// The local ANSI interpreter on any byte stream, cut into writes at places the input chooses:
+// the cursor stays inside the door's window, the status rows are never touched, and afterwards
+// the interpreter still carries out ordinary sequences.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/console.h"
+#include "runtime/ansi.h"
+
+namespace {
+
+constexpr int kDoorRows = 23;
+constexpr uint8_t kMarker = '#';
+
+void Check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+bool CursorInWindow() { return WhereX() >= 1 && WhereX() <= kScreenColumns && WhereY() >= 1 && WhereY() <= kDoorRows; }
+
+bool StatusRowsUntouched() {
+  for (size_t at = kDoorRows * 160; at < Video.size(); at += 2)
+    if (Video[at] != kMarker || Video[at + 1] != 0x07) return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ResetConsole();
+  ResetAnsiState();
+  for (size_t at = kDoorRows * 160; at < Video.size(); at += 2) Video[at] = kMarker;
+  Window(1, 1, kScreenColumns, kDoorRows);
+  if (size == 0) return 0;
+
+  // The first byte sets the length of the writes (1-256 bytes).
+  const size_t chunk = static_cast<size_t>(data[0]) + 1;
+  std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
+  while (!stream.empty()) {
+    std::string_view piece = stream.substr(0, chunk);
+    LocalWrite(piece);
+    stream.remove_prefix(piece.size());
+    Check(CursorInWindow());
+  }
+  Check(StatusRowsUntouched());
+
+  // "Z" ends whatever sequence was left open; then everything works as usual.
+  LocalWrite("Z\x1b[0;1;31;44m\x1b[12;40Hok");
+  Check(TextAttr == 0x1C);
+  Check(WhereX() == 42 && WhereY() == 12);
+  Check(Video[11 * 160 + 39 * 2] == 'o' && Video[11 * 160 + 40 * 2] == 'k');
+  Check(StatusRowsUntouched());
+  return 0;
+}

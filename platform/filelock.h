@@ -1,0 +1,29 @@
+// An exclusive lock that keeps the doors of a board's other nodes out while one of them
+// updates a shared file. It is an open-file-description lock on a lock file: it belongs to
+// this one open of the file, so closing any other descriptor of the same file (which drops
+// a process's ordinary fcntl locks) cannot take it away, and it is gone the moment the
+// process ends, however it ends. It works on NFS too.
+#pragma once
+
+#include <string_view>
+
+// Acquire's result when a stop signal (SIGHUP, SIGTERM) arrived while it waited: the lock
+// is not held and the program is to end as it does on a lost carrier.
+constexpr int kLockStopped = -1;
+
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock() { Release(); }
+
+  // Waits until this process holds the lock on dosName (created when missing).
+  // 0, kLockStopped, or a DOS error number.
+  int Acquire(std::string_view dosName);
+  void Release();
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};

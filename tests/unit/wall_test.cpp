@@ -1,0 +1,337 @@
+// The wall: what callers see of "mural.txt", and what an update leaves in it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "door/settings.h"
+#include "door/wall.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/filelock.h"
+#include "runtime/caller.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+// A wall of n lines "H1", "T1", "H2", "T2", ...
+std::vector<std::string> Numbered(int n) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < n; ++i) lines.push_back(std::string(i % 2 ? "T" : "H").append(std::to_string(i / 2 + 1)));
+  return lines;
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+class WallTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    CallerInfo.UserName = "SAMPLE CALLER";
+    DoorSettings.HeaderColor = 12;
+    DoorSettings.LineColor = 11;
+  }
+  void TearDown() override {
+    SetFileFaultHook(nullptr);
+    PlatformTest::TearDown();
+  }
+  std::string header = "SAMPLE CALLER on 22/12/2026 at 14:30 wrote :";
+};
+
+// ---- ShowWall ----
+
+TEST_F(WallTest, ShowsEightEntriesInTheirColours) {
+  WriteFile("mural.txt", Lines(Numbered(16)));
+  ShowWall();
+  EXPECT_EQ(Trimmed(ScreenRow(1)), "");
+  for (int entry = 1; entry <= 8; ++entry) {
+    int row = entry * 2;
+    EXPECT_EQ(Trimmed(ScreenRow(row)), "\xFE H" + std::to_string(entry));
+    EXPECT_EQ(Trimmed(ScreenRow(row + 1)), "  T" + std::to_string(entry));
+    EXPECT_EQ(AttrAt(1, row), 14) << "the box is yellow on black";
+    EXPECT_EQ(AttrAt(3, row), 12) << "header in HeaderColor";
+    EXPECT_EQ(AttrAt(3, row + 1), 11) << "text in LineColor";
+  }
+  EXPECT_EQ(Trimmed(ScreenRow(18)), "");
+}
+
+TEST_F(WallTest, ShortLongAndEmptyWallsShowSixteenLines) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> rows;  // screen rows 2-17
+  };
+  std::vector<std::string> tenLines;
+  for (int i = 0; i < 16; ++i) tenLines.push_back(i >= 10 ? (i % 2 ? "  " : "\xFE ") : (i % 2 ? "  T" : "\xFE H") + std::to_string(i / 2 + 1));
+  std::vector<std::string> sixteen;
+  for (int i = 0; i < 16; ++i) sixteen.push_back((i % 2 ? "  T" : "\xFE H") + std::to_string(i / 2 + 1));
+  std::vector<std::string> empty;
+  for (int i = 0; i < 16; ++i) empty.push_back(i % 2 ? "" : "\xFE");
+  for (std::string& r : tenLines) r = Trimmed(r);
+  const Case cases[] = {
+      {"sixteen empty lines", Lines(std::vector<std::string>(16, "")), empty},
+      {"ten lines", Lines(Numbered(10)), tenLines},
+      {"twenty lines", Lines(Numbered(20)), sixteen},
+      {"ctrl-z ends the file", Lines(Numbered(10)) + "\x1A" + Lines(Numbered(6)), tenLines},
+      {"lines ended by LF alone", "H1\nT1\nH2\nT2\nH3\nT3\nH4\nT4\nH5\nT5\n", tenLines},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetConsole();
+    WriteFile("mural.txt", c.file);
+    ShowWall();
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(Trimmed(ScreenRow(i + 2)), c.rows[static_cast<size_t>(i)]) << "row " << i + 2;
+    EXPECT_EQ(Trimmed(ScreenRow(18)), "");
+  }
+}
+
+TEST_F(WallTest, ShowingAMissingWallStopsTheDoor) {
+  EXPECT_EQ(RunToEnd([] { ShowWall(); }), DosError::kFileNotFound);
+  EXPECT_FALSE(Exists("mural.txt")) << "the door does not create a wall";
+  EXPECT_NE(ScreenRow(1).find("mural.txt"), std::string::npos);
+}
+
+TEST_F(WallTest, TheWallIsFoundInAnyLetterCase) {
+  WriteFile("MURAL.TXT", Lines(Numbered(16)));
+  ShowWall();
+  EXPECT_EQ(Trimmed(ScreenRow(2)), "\xFE H1");
+  AddToWall("new");
+  EXPECT_FALSE(Exists("mural.txt")) << "the wall keeps the name it has on disk";
+  std::vector<std::string> all = Numbered(16);
+  std::vector<std::string> expected(all.begin() + 2, all.end());
+  expected.push_back(header);
+  expected.push_back("new");
+  EXPECT_EQ(ReadFile("MURAL.TXT"), Lines(expected));
+}
+
+// ---- AddToWall ----
+
+TEST_F(WallTest, AnUpdateLeavesExactlySixteenLines) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::vector<std::string> kept;  // the fourteen lines that stay
+  };
+  std::vector<std::string> sixteen = Numbered(16), ten = Numbered(10);
+  std::vector<std::string> fromSixteen(sixteen.begin() + 2, sixteen.end());
+  std::vector<std::string> fromTen(ten.begin() + 2, ten.end());
+  fromTen.resize(14);
+  const Case cases[] = {
+      {"sixteen empty lines", Lines(std::vector<std::string>(16, "")), std::vector<std::string>(14, "")},
+      {"sixteen lines", Lines(Numbered(16)), fromSixteen},
+      {"ten lines", Lines(Numbered(10)), fromTen},
+      {"twenty lines", Lines(Numbered(20)), fromSixteen},
+      {"empty file", "", std::vector<std::string>(14, "")},
+      {"ctrl-z after ten lines", Lines(Numbered(10)) + "\x1A" + Lines(Numbered(6)), fromTen},
+      {"lines ended by LF alone", "H1\nT1\nH2\nT2\nH3\nT3\nH4\nT4\nH5\nT5\n", fromTen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("mural.txt", c.before);
+    AddToWall("Hello wall");
+    std::vector<std::string> expected = c.kept;
+    expected.push_back(header);
+    expected.push_back("Hello wall");
+    EXPECT_EQ(ReadFile("mural.txt"), Lines(expected));
+    EXPECT_FALSE(Exists("mural.tmp"));
+  }
+}
+
+TEST_F(WallTest, AnEmptiedLineIsAddedUnderANormalHeader) {
+  WriteFile("mural.txt", Lines(Numbered(16)));
+  AddToWall("");
+  std::string wall = ReadFile("mural.txt");
+  EXPECT_EQ(wall.substr(wall.size() - header.size() - 6), "\r\n" + header + "\r\n\r\n");
+}
+
+TEST_F(WallTest, HeaderDateAndTimeForms) {
+  struct Case {
+    uint16_t year, month, day, hour, minute;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {2026, 3, 7, 0, 7, "SAMPLE CALLER on 7/3/2026 at 0:07 wrote :"},
+      {2026, 3, 7, 9, 5, "SAMPLE CALLER on 7/3/2026 at 9:05 wrote :"},
+      {2026, 12, 25, 14, 30, "SAMPLE CALLER on 25/12/2026 at 14:30 wrote :"},
+      {1999, 1, 1, 23, 59, "SAMPLE CALLER on 1/1/1999 at 23:59 wrote :"},
+      {2026, 10, 31, 10, 0, "SAMPLE CALLER on 31/10/2026 at 10:00 wrote :"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    clock.Set(c.year, c.month, c.day, c.hour, c.minute, 59);
+    WriteFile("mural.txt", Lines(Numbered(16)));
+    AddToWall("x");
+    std::string wall = ReadFile("mural.txt");
+    std::string tail = std::string(c.expected) + "\r\nx\r\n";
+    ASSERT_GE(wall.size(), tail.size());
+    EXPECT_EQ(wall.substr(wall.size() - tail.size()), tail);
+  }
+}
+
+// A clock whose first reading is just before midnight and every later one just after.
+class MidnightClock final : public ClockHost {
+ public:
+  DosDateTime Now() override {
+    DosDateTime t;
+    t.year = 2026;
+    t.month = 12;
+    if (readings++ == 0) {
+      t.day = 24, t.hour = 23, t.minute = 59, t.second = 59, t.hundredths = 99;
+    } else {
+      t.day = 25, t.hour = 0, t.minute = 0;
+    }
+    return t;
+  }
+  uint64_t MonotonicMs() override { return 0; }
+  void Sleep(uint64_t, const int*, int) override {}
+  int readings = 0;
+};
+
+TEST_F(WallTest, MidnightBetweenTheClockReadsGivesOneConsistentMoment) {
+  MidnightClock midnight;
+  SetClockHost(&midnight);
+  WriteFile("mural.txt", Lines(Numbered(16)));
+  AddToWall("x");
+  SetClockHost(&clock);
+  std::string wall = ReadFile("mural.txt");
+  EXPECT_NE(wall.find("SAMPLE CALLER on 25/12/2026 at 0:00 wrote :\r\nx\r\n"), std::string::npos) << wall;
+}
+
+TEST_F(WallTest, LongNamesAndLinesAreCutAt255) {
+  CallerInfo.UserName = ShortString(std::string(250, 'N'));
+  WriteFile("mural.txt", Lines(Numbered(15)).append(300, 'L').append("\r\n"));
+  AddToWall(ShortString(std::string(255, 'x')));
+  std::string wall = ReadFile("mural.txt");
+  EXPECT_NE(wall.find(std::string(255, 'L') + "\r\n"), std::string::npos) << "an old line keeps its first 255 characters";
+  EXPECT_NE(wall.find("\r\n" + std::string(250, 'N') + " on 2" + "\r\n"), std::string::npos) << "the header is cut at 255";
+  EXPECT_EQ(wall.substr(wall.size() - 257), std::string(255, 'x') + "\r\n");
+}
+
+// ---- Failures: the old wall stays, the door stops with a DOS error ----
+
+class WallFailureTest : public WallTest {
+ protected:
+  void ExpectOldWall() { EXPECT_EQ(ReadFile("mural.txt"), old); }
+  std::string old = Lines(Numbered(16));
+};
+
+TEST_F(WallFailureTest, ReadOnlyWallIsKeptAndTheTempFileStaysBehind) {
+  WriteFile("mural.txt", old);
+  chmod("mural.txt", 0444);
+  EXPECT_EQ(RunToEnd([] { AddToWall("new"); }), DosError::kAccessDenied);
+  ExpectOldWall();
+  ASSERT_TRUE(Exists("mural.tmp"));
+  std::string temp = ReadFile("mural.tmp");
+  EXPECT_EQ(temp.substr(temp.size() - 5), "new\r\n") << "the temp file was written completely";
+  EXPECT_NE(ScreenRow(1).find("mural.txt"), std::string::npos) << "the sysop is told which file";
+}
+
+TEST_F(WallFailureTest, MissingWallIsNotCreated) {
+  EXPECT_EQ(RunToEnd([] { AddToWall("new"); }), DosError::kFileNotFound);
+  EXPECT_FALSE(Exists("mural.txt"));
+}
+
+TEST_F(WallFailureTest, TempFileThatCannotBeCreated) {
+  WriteFile("mural.txt", old);
+  mkdir("MURAL.TMP", 0755);  // any letter case is the same name
+  EXPECT_NE(RunToEnd([] { AddToWall("new"); }), 0);
+  ExpectOldWall();
+}
+
+TEST_F(WallFailureTest, LockFileThatCannotBeOpened) {
+  WriteFile("mural.txt", old);
+  mkdir("mural.lck", 0755);
+  EXPECT_NE(RunToEnd([] { AddToWall("new"); }), 0);
+  ExpectOldWall();
+  EXPECT_FALSE(Exists("mural.tmp")) << "nothing is touched without the lock";
+}
+
+// Fails the first operation of the given kind with the given error.
+FileOp faultOp;
+int faultError;
+int FailFirst(FileOp op) {
+  if (op != faultOp || faultError == 0) return 0;
+  int e = faultError;
+  faultError = 0;
+  return e;
+}
+
+TEST_F(WallFailureTest, InjectedFaultsKeepTheOldWall) {
+  struct Case {
+    const char* name;
+    FileOp op;
+    int error;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"disk full while writing", FileOp::Write, ENOSPC, DosError::kDiskWriteError},
+      {"disk full at the sync", FileOp::Sync, ENOSPC, DosError::kDiskWriteError},
+      {"write error at the close", FileOp::Close, EIO, DosError::kDiskWriteError},
+      {"read error in the old wall", FileOp::Read, EIO, DosError::kDiskReadError},
+      {"rename refused", FileOp::Rename, EACCES, DosError::kAccessDenied},
+      {"lock refused", FileOp::Lock, ENOLCK, DosError::kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("mural.txt", old);
+    faultOp = c.op;
+    faultError = c.error;
+    SetFileFaultHook(FailFirst);
+    EXPECT_EQ(RunToEnd([] { AddToWall("new"); }), c.exitCode);
+    SetFileFaultHook(nullptr);
+    EXPECT_EQ(faultError, 0) << "the fault was reached";
+    ExpectOldWall();
+  }
+}
+
+TEST_F(WallFailureTest, ADirectoryThatCannotBeSyncedAfterTheRenameIsReported) {
+  WriteFile("mural.txt", old);
+  faultOp = FileOp::SyncDirectory;
+  faultError = EIO;
+  SetFileFaultHook(FailFirst);
+  EXPECT_EQ(RunToEnd([] { AddToWall("new"); }), DosError::kDiskWriteError);
+  faultError = EINVAL;  // a file system that cannot sync directories at all
+  EXPECT_EQ(RunToEnd([] { AddToWall("newer"); }), -1);
+  std::string wall = ReadFile("mural.txt");
+  EXPECT_EQ(wall.substr(wall.size() - 7), "newer\r\n");
+}
+
+TEST_F(WallTest, TheNewWallKeepsTheOldWallsPermissions) {
+  WriteFile("mural.txt", Lines(Numbered(16)));
+  chmod("mural.txt", 0660);
+  AddToWall("new");
+  struct stat st {};
+  ASSERT_EQ(stat("mural.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+}
+
+// ---- The lock ----
+
+TEST_F(WallTest, ClosingAnotherDescriptorOfTheLockFileKeepsTheLock) {
+  FileLock lock;
+  ASSERT_EQ(lock.Acquire("mural.lck"), 0);
+  close(open("mural.lck", O_RDWR));  // would drop an ordinary process lock
+  int fd = open("mural.lck", O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &probe), -1) << "another open of the file must not get the lock";
+  lock.Release();
+  EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &probe), 0) << "released: free again";
+  close(fd);
+}
