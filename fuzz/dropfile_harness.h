@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -41,7 +42,7 @@ class ThrowingProcess final : public ProcessHost {
 
 inline const std::string& Folder() {
   static const std::string folder = [] {
-    char tmpl[] = "/tmp/muralfuzz.XXXXXX";
+    char tmpl[] = "/tmp/dropfile-fuzz.XXXXXX";
     const char* made = mkdtemp(tmpl);
     if (!made) abort();
     return std::string(made);
@@ -52,6 +53,10 @@ inline const std::string& Folder() {
 inline void Put(const char* name, const uint8_t* data, size_t size) {
   std::string path = Folder() + "/" + name;
   FILE* f = fopen(path.c_str(), "wb");
+  if (!f) {  // the scratch folder was cleared away under us: make it again
+    mkdir(Folder().c_str(), 0700);
+    f = fopen(path.c_str(), "wb");
+  }
   if (!f) abort();
   if (size && fwrite(data, 1, size, f) != size) abort();
   fclose(f);
