@@ -402,7 +402,8 @@ void SetDoor32Connection(const Held& held) {
     case kCommTelnet:
       // The board hands over the caller's socket on COM1, unless the sysop leads COM1 elsewhere.
       if (PortLineFromEnvironment(kFirstComPort).Empty()) {
-        if (!DescriptorUsable(held.commHandle)) StopDoor32(" ERROR: Socket handle ", held.commHandle, " is not open!");
+        if (!DescriptorUsable(held.commHandle))
+          StopDoor32(" ERROR: Socket handle ", held.commHandle, " is not an open socket!");
         SetPortLine(kFirstComPort, ShortString("fd:") + IntToStr(held.commHandle).View());
       }
       RemoteCallOn(kFirstComPort);

@@ -663,11 +663,11 @@ TEST_F(Door32Test, UnusableConnections) {
     Edits edits;
     std::string message;
   } cases[] = {
-      {"no socket", {{2, "-1"}}, "\xFE ERROR: Socket handle -1 in NODE1\\DOOR32.SYS is not open!"},
+      {"no socket", {{2, "-1"}}, "\xFE ERROR: Socket handle -1 in NODE1\\DOOR32.SYS is not an open socket!"},
       {"a closed socket", {{2, std::to_string(closed)}},
-       "\xFE ERROR: Socket handle " + std::to_string(closed) + " in NODE1\\DOOR32.SYS is not open!"},
+       "\xFE ERROR: Socket handle " + std::to_string(closed) + " in NODE1\\DOOR32.SYS is not an open socket!"},
       {"a plain file", {{2, std::to_string(file)}},
-       "\xFE ERROR: Socket handle " + std::to_string(file) + " in NODE1\\DOOR32.SYS is not open!"},
+       "\xFE ERROR: Socket handle " + std::to_string(file) + " in NODE1\\DOOR32.SYS is not an open socket!"},
       {"a serial port past COM4", {{1, "1"}, {2, "5"}}, "\xFE ERROR: COM port 5 in NODE1\\DOOR32.SYS is not COM1-COM4!"},
       {"an unknown connection type", {{1, "3"}}, "\xFE ERROR: Unknown connection type 3 in NODE1\\DOOR32.SYS!"},
   };
