@@ -1,0 +1,268 @@
+#include "platform/host_terminal.h"
+
+#include <curses.h>
+#include <langinfo.h>
+
+#include <array>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/keymap.h"
+// term.h defines many short lower-case macros; it comes last and stays in this file.
+#include <term.h>
+
+namespace {
+
+constexpr int kEscDelayMs = 25;    // how long an ESC waits for the rest of a key
+constexpr int kMaxReadsPerPump = 256;  // keys taken in one pump, so a flood cannot hold the door
+constexpr int kPcColours = 16;
+constexpr int kPcBackgrounds = 8;
+
+// PC colour numbers 0-7 (black, blue, green, cyan, red, magenta, brown, grey) in curses.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+enum class ColourMode {
+  None,     // a monochrome terminal: bright as bold, a background as reverse
+  Eight,    // 8 colours: bright foregrounds as bold
+  Sixteen,  // 16 colours: bright foregrounds as colours 8-15
+};
+
+int PutByte(int c) { return std::fputc(c, stdout); }
+
+// tigetstr answers -1 for a name that is no string capability.
+bool Valid(const char* capability) {
+  return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
+}
+
+// Written to stdout (flushed by the caller), after whatever ncurses has sent.
+void Emit(const char* capability) {
+  if (Valid(capability) && capability[0] != '\0') tputs(capability, 1, PutByte);
+}
+
+// Empties a capability where ncurses keeps it, so that ncurses no longer sends it.
+void Blank(char* capability) {
+  if (Valid(capability)) capability[0] = '\0';
+}
+
+class HostTerminal final : public TerminalHost {
+ public:
+  bool Start() {
+    std::setlocale(LC_ALL, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+
+    // A terminal that cannot place the cursor (TERM=dumb, or one terminfo does not know)
+    // cannot show the PC screen; the program then runs headless and says things on stderr.
+    int error = 0;
+    if (setupterm(nullptr, 1, &error) != OK) return false;
+    bool addressable = Valid(tigetstr("cup"));
+    del_curterm(cur_term);
+    if (!addressable) return false;
+
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (screen_ == nullptr) return false;
+    // The door's screen belongs in the terminal's normal screen, where the board and the
+    // shell go on writing afterwards. newterm has queued the switch to the alternate screen:
+    // send it with the first (clearing) update, switch straight back, and empty both strings
+    // so that ncurses never switches again (after a shell, or at the end).
+    const char* leave = tigetstr("rmcup");
+    std::array<char, 64> leaveCopy{};
+    if (Valid(leave)) std::strncpy(leaveCopy.data(), leave, leaveCopy.size() - 1);
+    Blank(tigetstr("smcup"));
+    Blank(tigetstr("rmcup"));
+    wrefresh(stdscr);
+    Emit(leaveCopy.data());
+    // Leaving the alternate screen puts back the cursor of before; ncurses expects it home.
+    const char* move = tigetstr("cup");
+    if (Valid(move)) Emit(tiparm(move, 0, 0));
+    std::fflush(stdout);
+    clearok(curscr, TRUE);  // the normal screen still holds what was there before
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    set_escdelay(kEscDelayMs);
+    matcher_.eightBitMeta = !utf8;
+    StartColours();
+    active_ = true;
+    return true;
+  }
+
+  void Present(const VideoMemory& video, int column, int row, bool cursorVisible) override {
+    latest_ = video;
+    cursorColumn_ = column;
+    cursorRow_ = row;
+    cursorVisible_ = cursorVisible;
+    if (active_ && !suspended_) Draw();
+  }
+
+  void Beep() override {
+    if (active_ && !suspended_) beep();
+  }
+
+  int InputFd() override { return active_ ? 0 : -1; }
+
+  void ReadKeys(KeyQueue& keys) override {
+    if (!active_ || suspended_) return;
+    for (int i = 0; i < kMaxReadsPerPump && keys.Room() >= 2; ++i) {
+      wint_t ch = 0;
+      int got = wget_wch(stdscr, &ch);
+      if (got == ERR) {
+        if (!KeyPending(matcher_)) return;
+        // An ESC (or ESC [ / ESC O) so far: a key that follows within the ESC delay
+        // belongs to it (Alt-D is ESC d), otherwise it was the ESC key.
+        wtimeout(stdscr, kEscDelayMs);
+        got = wget_wch(stdscr, &ch);
+        nodelay(stdscr, TRUE);
+        if (got == ERR) {
+          KeyExpire(matcher_, keys);
+          return;
+        }
+      }
+      if (got == KEY_CODE_YES && ch == KEY_RESIZE) {
+        Redraw();
+        continue;
+      }
+      KeyFeed(matcher_, got == KEY_CODE_YES ? KeyInputKind::KeyCode : KeyInputKind::Character,
+              static_cast<uint32_t>(ch), keys);
+    }
+  }
+
+  void Suspend() override {
+    if (!active_ || suspended_) return;
+    def_prog_mode();
+    endwin();
+    suspended_ = true;
+  }
+
+  void Resume() override {
+    if (!active_ || !suspended_) return;
+    reset_prog_mode();
+    suspended_ = false;
+    Redraw();
+  }
+
+  void Shutdown() override {
+    if (!active_) return;
+    active_ = false;
+    if (!suspended_) endwin();
+    suspended_ = false;
+    // endwin leaves the cursor on the terminal's bottom row; the board expects it where the
+    // program left it.
+    const char* move = tigetstr("cup");
+    if (Valid(move) && cursorColumn_ < columnsShown_ && cursorRow_ < rowsShown_)
+      Emit(tiparm(move, cursorRow_, cursorColumn_));
+    Emit(tigetstr("cnorm"));
+    std::fflush(stdout);
+  }
+
+  bool Headless() const override { return false; }
+
+ private:
+  void StartColours() {
+    if (!has_colors() || start_color() == ERR) return;
+    // Pair 0 is grey on black, the PC's normal colours (the pair numbers below are arranged
+    // so that this combination falls on it).
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    if (COLORS >= 16 && COLOR_PAIRS >= kPcColours * kPcBackgrounds) {
+      colourMode_ = ColourMode::Sixteen;
+    } else if (COLOR_PAIRS >= 8 * kPcBackgrounds) {
+      colourMode_ = ColourMode::Eight;
+    } else {
+      return;
+    }
+    int foregrounds = colourMode_ == ColourMode::Sixteen ? kPcColours : 8;
+    for (int bg = 0; bg < kPcBackgrounds; ++bg)
+      for (int fg = 0; fg < foregrounds; ++fg) {
+        short pair = PairFor(fg, bg);
+        short curFg = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
+        if (pair != 0) init_pair(pair, curFg, kCursesColour[bg]);
+      }
+  }
+
+  // Pair numbers run over foreground and background, with grey on black as pair 0.
+  short PairFor(int fg, int bg) const {
+    int foregrounds = colourMode_ == ColourMode::Sixteen ? kPcColours : 8;
+    return static_cast<short>((bg * foregrounds + fg) ^ 7);
+  }
+
+  void DrawCell(int column, int row, uint8_t character, uint8_t attribute) {
+    int fg = attribute & 0x0F;
+    int bg = (attribute >> 4) & 0x07;
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+    switch (colourMode_) {
+      case ColourMode::Sixteen:
+        pair = PairFor(fg, bg);
+        break;
+      case ColourMode::Eight:
+        pair = PairFor(fg & 7, bg);
+        if (fg & 8) attrs |= A_BOLD;
+        break;
+      case ColourMode::None:
+        if (fg & 8) attrs |= A_BOLD;
+        if (bg != 0) attrs |= A_REVERSE;
+        break;
+    }
+    if (attribute & 0x80) attrs |= A_BLINK;
+    wchar_t glyph[2] = {character == 0 ? L' ' : static_cast<wchar_t>(kCp437ToUnicode[character]), 0};
+    cchar_t cell;
+    setcchar(&cell, glyph, attrs, pair, nullptr);
+    // The bottom right cell of the terminal cannot be written with the cursor moving on;
+    // inserting there draws it all the same.
+    if (row == LINES - 1 && column == COLS - 1)
+      mvwins_wch(stdscr, row, column, &cell);
+    else
+      mvwadd_wch(stdscr, row, column, &cell);
+  }
+
+  // Draws the cells that changed since the last time (all after a redraw), one refresh.
+  void Draw() {
+    columnsShown_ = COLS < kScreenColumns ? COLS : kScreenColumns;
+    rowsShown_ = LINES < kScreenRows ? LINES : kScreenRows;
+    for (int row = 0; row < rowsShown_; ++row)
+      for (int column = 0; column < columnsShown_; ++column) {
+        size_t i = static_cast<size_t>((row * kScreenColumns + column) * 2);
+        if (shownValid_ && latest_[i] == shown_[i] && latest_[i + 1] == shown_[i + 1]) continue;
+        DrawCell(column, row, latest_[i], latest_[i + 1]);
+      }
+    shown_ = latest_;
+    shownValid_ = true;
+    bool cursorOnScreen = cursorColumn_ >= 0 && cursorColumn_ < columnsShown_ && cursorRow_ >= 0 &&
+                          cursorRow_ < rowsShown_;
+    if (cursorOnScreen) wmove(stdscr, cursorRow_, cursorColumn_);
+    curs_set(cursorVisible_ && cursorOnScreen ? 1 : 0);
+    wrefresh(stdscr);
+  }
+
+  // The whole screen again: after a shell, or when the terminal's size changed.
+  void Redraw() {
+    shownValid_ = false;
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    Draw();
+  }
+
+  SCREEN* screen_ = nullptr;
+  bool active_ = false;
+  bool suspended_ = false;
+  ColourMode colourMode_ = ColourMode::None;
+  KeyMatcher matcher_;
+  VideoMemory latest_{};  // the screen as the console last presented it
+  VideoMemory shown_{};   // what the terminal shows
+  bool shownValid_ = false;
+  int cursorColumn_ = 0, cursorRow_ = 0;
+  bool cursorVisible_ = true;
+  int columnsShown_ = kScreenColumns, rowsShown_ = kScreenRows;
+};
+
+HostTerminal hostTerminal;
+
+}  // namespace
+
+TerminalHost* StartHostTerminal() { return hostTerminal.Start() ? &hostTerminal : nullptr; }

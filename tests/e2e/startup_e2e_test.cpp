@@ -1,0 +1,176 @@
+// The door's start-up as a sysop meets it: run in a terminal, with and without a
+// configuration file, the local logon, a stop by signal, and a run with no terminal at all.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+const std::string kNoConfigMessage = "■ ERROR: Config file name not specified on command line!";
+
+// A configuration for a local try-out: board GAP, unlocked, no minimum security level.
+std::string LocalConfig() {
+  return CrLfLines({"GAP", "C:\\GAP\\", "Test Board", "Sam Sysop", "0", "Y", "Y", "12", "11", "0"});
+}
+
+class DoorStartupE2E : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  PtySession door;
+
+  void Run(const std::vector<std::string>& args) { ASSERT_TRUE(door.Start(MURALDOOR_PATH, args, dir.Path())); }
+
+  // Once the program has ended: the terminal in its normal mode, on its normal screen, the
+  // cursor shown, and the status rows 24-25 blank with the cursor at the start of row 24.
+  void ExpectLeftAsDosWould() {
+    EXPECT_FALSE(door.AltScreen()) << "the screen must stay in the terminal's normal screen";
+    EXPECT_TRUE(door.TerminalInNormalMode());
+    EXPECT_TRUE(door.CursorVisible());
+    EXPECT_EQ(door.RowText(24), "");
+    EXPECT_EQ(door.RowText(25), "");
+    EXPECT_EQ(door.CursorRow(), 24);
+    EXPECT_EQ(door.CursorColumn(), 1);
+  }
+};
+
+TEST_F(DoorStartupE2E, NoArgumentsRingsTwiceAndLeavesTheMessageOnScreen) {
+  Run({});
+  EXPECT_EQ(door.WaitExit(), 0);
+  EXPECT_EQ(door.Bells(), 2);
+  // The message is still there after the end: the program did not draw on a screen of its own.
+  EXPECT_EQ(door.RowText(1), kNoConfigMessage);
+  ExpectLeftAsDosWould();
+}
+
+TEST_F(DoorStartupE2E, MissingConfigFileIsNamedAsTyped) {
+  Run({"x.cfg"});
+  EXPECT_EQ(door.WaitExit(), 0);
+  EXPECT_EQ(door.RowText(1), "■ ERROR: Unable to open file 'x.cfg'!");
+  EXPECT_EQ(door.Bells(), 2);
+  ExpectLeftAsDosWould();
+}
+
+TEST_F(DoorStartupE2E, LocalLogonAsksUntilANameIsGiven) {
+  dir.Write("MURAL.CFG", LocalConfig());
+  Run({"MURAL.CFG", "/l"});
+  ASSERT_TRUE(door.WaitForText("■ Please enter your name:")) << door.ScreenText();
+  EXPECT_EQ(door.RowText(1), "■ Local Logon");
+  EXPECT_EQ(door.RowText(2), "■ Please enter your name:");
+  EXPECT_EQ(door.CursorRow(), 2);
+  EXPECT_EQ(door.CursorColumn(), 27);  // after the prompt's blank
+  EXPECT_FALSE(door.AltScreen());
+
+  door.Send(Keys::Enter);  // nothing typed: the question again, on the next row
+  ASSERT_TRUE(door.WaitForText("name:\n■ Please enter your name:")) << door.ScreenText();
+  EXPECT_EQ(door.CursorRow(), 3);
+
+  door.Send("Sam Sysop");
+  ASSERT_TRUE(door.WaitForText("■ Please enter your name: Sam Sysop")) << door.ScreenText();
+  door.Send(Keys::Enter);
+  EXPECT_EQ(door.WaitExit(), 0);
+  ExpectLeftAsDosWould();
+}
+
+// A board stops the door with SIGHUP (caller gone), then SIGTERM.
+class DoorStopSignal : public DoorStartupE2E, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DoorStopSignal, AtTheNamePromptEndsCleanly) {
+  dir.Write("MURAL.CFG", LocalConfig());
+  Run({"MURAL.CFG", "/L"});
+  ASSERT_TRUE(door.WaitForText("■ Please enter your name:")) << door.ScreenText();
+  door.Kill(GetParam());
+  EXPECT_EQ(door.WaitExit(), 0);
+  ExpectLeftAsDosWould();
+  EXPECT_EQ(door.RowText(1), "■ Local Logon") << "the last screen stays visible";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DoorStopSignal, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+                         });
+
+// A terminal that cannot place the cursor, or one terminfo does not know: no screen to draw
+// on, so the messages come plainly on stderr.
+class DoorOnUnusableTerminal : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DoorOnUnusableTerminal, RunsHeadlessAndSaysWhyOnStderr) {
+  ScratchDir dir;
+  PtySession door;
+  ASSERT_TRUE(door.Start(MURALDOOR_PATH, {}, dir.Path(), {std::string("TERM=") + GetParam()}));
+  EXPECT_EQ(door.WaitExit(), 0);
+  EXPECT_NE(door.Output().find(kNoConfigMessage + "\r\n"), std::string::npos) << door.Output();  // LF as the pty shows it
+  EXPECT_EQ(door.Output().find("\x1b"), std::string::npos) << "no escape sequences for such a terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, DoorOnUnusableTerminal, ::testing::Values("dumb", "no-such-terminal"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param[0] == 'd' ? "dumb" : "unknown");
+                         });
+
+TEST_F(DoorStartupE2E, FunctionAndCursorKeysAtTheNamePromptAreNotTyped) {
+  dir.Write("MURAL.CFG", LocalConfig());
+  Run({"MURAL.CFG", "/L"});
+  ASSERT_TRUE(door.WaitForText("■ Please enter your name:")) << door.ScreenText();
+  // Keys ncurses knows, a key sequence it does not know, and Alt-D: none of them is text.
+  door.Send(Keys::F(6) + std::string(Keys::Home) + std::string(Keys::Left) + "\x1b[1;5A" + Keys::AltD + "Al");
+  ASSERT_TRUE(door.WaitForText("name: Al")) << door.ScreenText();
+  door.Send(std::string(Keys::Backspace) + "n\r");
+  EXPECT_EQ(door.WaitExit(), 0);
+  EXPECT_EQ(door.RowText(2), "") << "the screen is cleared after the logon";
+}
+
+TEST_F(DoorStartupE2E, OnATwentyFourRowTerminalTheBoardGoesOnAtRow24) {
+  door.SetSize(24, 80);
+  Run({});
+  EXPECT_EQ(door.WaitExit(), 0);
+  EXPECT_EQ(door.RowText(1), kNoConfigMessage);
+  EXPECT_EQ(door.RowText(24), "");
+  EXPECT_EQ(door.CursorRow(), 24);
+  EXPECT_EQ(door.CursorColumn(), 1);
+  EXPECT_FALSE(door.AltScreen());
+}
+
+// Terminals a sysop runs the door in, each with its own way of clearing, colouring and
+// switching screens.
+class DoorOnTerminal : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DoorOnTerminal, DrawsOnTheNormalScreenFromItsTopLeft) {
+  ScratchDir dir;
+  PtySession door;
+  // The board's last lines are on the screen, wider than the door's message, and the cursor
+  // below them.
+  const std::string boardLine = "board " + std::string(70, '=') + "\r\n";
+  door.Preload(boardLine + boardLine + boardLine + "running door...\r\n");
+  ASSERT_TRUE(door.Start(MURALDOOR_PATH, {}, dir.Path(), {std::string("TERM=") + GetParam()}));
+  EXPECT_EQ(door.WaitExit(), 0);
+  EXPECT_EQ(door.RowText(1), kNoConfigMessage);
+  EXPECT_EQ(door.ScreenText().find("board"), std::string::npos) << door.ScreenText();
+  EXPECT_EQ(door.Bells(), 2);
+  EXPECT_FALSE(door.AltScreen());
+  EXPECT_TRUE(door.TerminalInNormalMode());
+  EXPECT_EQ(door.ColoursAt(1, 1).foreground, 7);
+  EXPECT_EQ(door.ColoursAt(1, 1).background, 0);
+  EXPECT_EQ(door.CursorRow(), 24);
+  EXPECT_EQ(door.CursorColumn(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, DoorOnTerminal,
+                         ::testing::Values("xterm", "xterm-256color", "screen", "tmux-256color", "linux", "vt100"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+TEST(DoorWithoutTerminal, StartupMessageGoesToStderrAsUtf8) {
+  ScratchDir dir;
+  PlainRun run = RunWithoutTerminal(MURALDOOR_PATH, {}, dir.Path());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, kNoConfigMessage + "\n");
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
