@@ -1,10 +1,129 @@
-// Stand-in until key input lands.
+// Key and line input. Every wait for the caller watches the carrier, the caller's time and
+// inactivity, and carries out the sysop's function keys. The wait makes its passes in a
+// fixed order; a pass that finds nothing blocks in the platform's wait until a key, a
+// byte from the line or the next whole second, so an idle door uses no CPU.
 #include "runtime/input.h"
 
+#include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
+#include "runtime/caller.h"
+#include "runtime/output.h"
+#include "runtime/serial.h"
+#include "runtime/status.h"
 
 bool ChatActive = false;
 
-uint8_t DoorReadKey() { return ReadKey(); }
-void DoorReadLine(ShortString& line) { line.Clear(); }
-uint8_t ReadLocalKey() { return ReadKey(); }
+namespace {
+
+constexpr uint8_t kBackspace = 0x08;
+constexpr uint8_t kReturn = 0x0D;
+constexpr uint8_t kDelete = 0x7F;  // most terminals send it for their Backspace key
+constexpr uint8_t kFirstPrintable = 0x20;
+
+constexpr int32_t kSecondsPerDay = 86400;
+constexpr int32_t kInactivitySeconds = 60;  // more than this without a key counts one minute
+constexpr int kInactivityMinutes = 3;       // minutes counted before the door gives up
+constexpr int16_t kMinutesPerSysopKey = 5;  // F6 takes, F7 gives
+
+constexpr int kNoPause = 0;
+constexpr int kEndPauseMs = 1000;
+
+int32_t SecondsSince(int32_t mark) {
+  int32_t now = SecondsSinceMidnight();
+  return now >= mark ? now - mark : now + kSecondsPerDay - mark;  // across midnight
+}
+
+// Tells both screens why the door stops, then ends it with exit code 0.
+[[noreturn]] void EndDoor(std::string_view message, int pauseMs) {
+  DoorGotoXY(1, 23);
+  DoorSetColor(14, 0);
+  DoorWriteLn("");
+  DoorWriteLn(message);
+  Delay(pauseMs);
+  Halt(0);
+}
+
+}  // namespace
+
+uint8_t DoorReadKey() {
+  const bool remote = CallerInfo.BaudRate != 0;
+  for (;;) {
+    int32_t mark = SecondsSinceMidnight();
+    StatusLine(false);
+    int minutesWaited = 0;
+    if (remote && !ComCarrier()) EndDoor("Loss of Carrier Detected!  Returning to BBS!", kNoPause);
+
+    for (;;) {
+      if (KeyPressed()) break;
+      if (remote && ComCharReady()) break;
+      if (SecondsSince(mark) > kInactivitySeconds) {
+        StatusLine(false);
+        mark = SecondsSinceMidnight();
+        if (++minutesWaited == kInactivityMinutes) EndDoor("Keyboard input time has expired!", kEndPauseMs);
+      }
+      if (TimeLeft() < 1) EndDoor("Sorry, your time has expired!", kEndPauseMs);
+      PlatformWait();
+    }
+
+    // A local key wins; a byte from the line then stays in the ring for the next call.
+    if (KeyPressed()) {
+      uint8_t key = ReadLocalKey();
+      if (key != 0) return key;
+      continue;  // a function key was carried out: a fresh wait, and the carrier again
+    }
+    return ComReadChar();
+  }
+}
+
+void DoorReadLine(ShortString& line) {
+  line.Clear();
+  for (;;) {
+    uint8_t c = DoorReadKey();
+    if (c == kReturn) {
+      DoorWriteLn("");
+      return;
+    }
+    if (c == kBackspace || c == kDelete) {
+      if (!line.Empty()) {
+        line.Truncate(line.Length() - 1);
+        DoorWrite("\b");  // the cursor moves back; the character stays on the screens
+      }
+      continue;
+    }
+    // No other control character is taken or echoed: an ESC on the wall would be replayed
+    // into every later caller's terminal, and a Ctrl-Z would end the wall file early.
+    if (c < kFirstPrintable) continue;
+    line.Append(static_cast<char>(c));  // a full line does not grow; the echo still goes out
+    const char echo = static_cast<char>(c);
+    DoorWrite(std::string_view(&echo, 1));
+  }
+}
+
+uint8_t ReadLocalKey() {
+  uint8_t key = ReadKey();
+  if (key != 0) return key;
+  switch (ReadKey()) {
+    case Scan::AltD:
+      break;  // the drop to DOS is not part of this door yet
+    case Scan::F6:
+      CallerInfo.MinutesLeft = static_cast<int16_t>(CallerInfo.MinutesLeft - kMinutesPerSysopKey);
+      StatusLine(false);
+      break;
+    case Scan::F7:
+      CallerInfo.MinutesLeft = static_cast<int16_t>(CallerInfo.MinutesLeft + kMinutesPerSysopKey);
+      StatusLine(false);
+      break;
+    case Scan::F9:
+      Halt(0);
+    case Scan::F10:
+      break;  // chat is not part of this door yet; it would start only while !ChatActive
+    case Scan::Home:
+      HelpShown = !HelpShown;
+      StatusLine(true);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}

@@ -20,7 +20,20 @@ class DoorStartupE2E : public ::testing::Test {
   ScratchDir dir;
   PtySession door;
 
+  // A wall for the door to show once a logon gets that far (an empty file: eight empty entries).
+  void SetUp() override { dir.Write("mural.txt", ""); }
+
   void Run(const std::vector<std::string>& args) { ASSERT_TRUE(door.Start(MURALDOOR_PATH, args, dir.Path())); }
+
+  // After the logon the door shows the wall: ENTER alone at the line prompt, then a key to
+  // return, and it ends 2.5 seconds later.
+  void LeaveTheDoor() {
+    ASSERT_TRUE(door.WaitForText("Please enter your line (ENTER to abort) :")) << door.ScreenText();
+    door.Send(Keys::Enter);
+    ASSERT_TRUE(door.WaitForText("Press a key to return to Test Board ...")) << door.ScreenText();
+    door.Send("k");
+    EXPECT_EQ(door.WaitExit(8000), 0);
+  }
 
   // Once the program has ended: the terminal in its normal mode, on its normal screen, the
   // cursor shown, and the status rows 24-25 blank with the cursor at the start of row 24.
@@ -69,7 +82,7 @@ TEST_F(DoorStartupE2E, LocalLogonAsksUntilANameIsGiven) {
   door.Send("Sam Sysop");
   ASSERT_TRUE(door.WaitForText("■ Please enter your name: Sam Sysop")) << door.ScreenText();
   door.Send(Keys::Enter);
-  EXPECT_EQ(door.WaitExit(), 0);
+  LeaveTheDoor();
   ExpectLeftAsDosWould();
 }
 
@@ -117,7 +130,7 @@ TEST_F(DoorStartupE2E, FunctionAndCursorKeysAtTheNamePromptAreNotTyped) {
   door.Send(Keys::F(6) + std::string(Keys::Home) + std::string(Keys::Left) + "\x1b[1;5A" + Keys::AltD + "Al");
   ASSERT_TRUE(door.WaitForText("name: Al")) << door.ScreenText();
   door.Send(std::string(Keys::Backspace) + "n\r");
-  EXPECT_EQ(door.WaitExit(), 0);
+  LeaveTheDoor();
   EXPECT_EQ(door.RowText(2), "") << "the screen is cleared after the logon";
 }
 

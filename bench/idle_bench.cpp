@@ -1,0 +1,155 @@
+// The built door waiting at the line prompt in a pseudo-terminal: the CPU time it uses while
+// nobody types, as a share of one core. A sysop's machine may run many nodes at once, so an
+// idle door must cost next to nothing.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr int kIdleSeconds = 30;
+
+double NowSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+std::string DoorPath() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "muraldoor";
+  std::string path(self, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1) + "muraldoor";
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// CPU time of a process in seconds: nanoseconds on the CPU from schedstat, else the
+// user and system ticks of stat.
+double CpuSeconds(pid_t pid) {
+  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  if (sched >> ns) return static_cast<double>(ns) / 1e9;
+  std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Reads what the door shows (so that it never blocks on a full pty) for the given time.
+void Drain(int master, double seconds) {
+  double until = NowSeconds() + seconds;
+  char buf[4096];
+  for (double now = NowSeconds(); now < until; now = NowSeconds()) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>((until - now) * 1000) + 1) > 0) {
+      if (read(master, buf, sizeof buf) <= 0) return;
+    }
+  }
+}
+
+void SendKeys(int master, const std::string& keys) {
+  if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) perror("write");
+}
+
+void BM_IdleDoorAtLinePrompt(benchmark::State& state) {
+  char tmpl[] = "/tmp/muralidle.XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  WriteText(dir + "/MURAL.CFG", "GAP\r\nC:\\BBS\\\r\nBench BBS\r\nSysop\r\n0\r\nN\r\nY\r\n12\r\n11\r\n0\r\n");
+  std::string wall;
+  for (int i = 1; i <= 8; ++i) wall += "Writer " + std::to_string(i) + "\r\nText " + std::to_string(i) + "\r\n";
+  WriteText(dir + "/mural.txt", wall);
+  const std::string door = DoorPath();
+
+  for (auto _ : state) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      state.SkipWithError("no pseudo-terminal");
+      break;
+    }
+    winsize size{25, 80, 0, 0};
+    ioctl(master, TIOCSWINSZ, &size);
+    const char* slaveName = ptsname(master);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      int slave = open(slaveName, O_RDWR);
+      if (slave < 0) _exit(127);
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      if (slave > 2) close(slave);
+      close(master);
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      setenv("TERM", "xterm-256color", 1);
+      execl(door.c_str(), door.c_str(), "MURAL.CFG", "/L", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+
+    // The name of the local logon, then the door shows the wall and waits for the line.
+    Drain(master, 2);
+    SendKeys(master, "Bench\r");
+    Drain(master, 2);
+
+    double cpuBefore = CpuSeconds(pid);
+    double before = NowSeconds();
+    Drain(master, kIdleSeconds);
+    double cpuAfter = CpuSeconds(pid);
+    double wallSeconds = NowSeconds() - before;
+
+    // ENTER alone: the door logs "added no line", which shows it was at the line prompt.
+    SendKeys(master, "\r");
+    Drain(master, 4);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, &status, 0);
+    }
+    close(master);
+
+    if (ReadText(dir + "/MURAL.LOG").find("Bench added no line...") == std::string::npos) {
+      state.SkipWithError("the door did not reach the line prompt");
+      break;
+    }
+    double share = 100.0 * (cpuAfter - cpuBefore) / wallSeconds;
+    state.counters["cpu_share_percent"] = share;
+    state.counters["idle_seconds"] = wallSeconds;
+    std::printf("idle door at the line prompt: %.4f %% of one core over %.1f s\n", share, wallSeconds);
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+BENCHMARK(BM_IdleDoorAtLinePrompt)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

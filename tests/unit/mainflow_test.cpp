@@ -1,0 +1,273 @@
+// The door's main flow: what the caller sees, the activity log, refusals and file failures.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "door/mainflow.h"
+#include "door/settings.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/process.h"
+#include "runtime/caller.h"
+#include "runtime/serial.h"
+#include "runtime/status.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+const std::string kHeader = "MuralBoard v1.3 - LogFile\r\n~~~~~~~~~~~~~~~   ~~~~~~~\r\n\r\n";
+const std::string kOldLog = kHeader + "Joe wasn't allowed to run MuralBoard\r\n---------------\r\n";
+const std::string kRule = "--------------\r\n";
+
+bool exitProcedureRan = false;
+
+// Sixteen lines: the header and the text of eight entries, oldest first.
+std::string OldWall(int firstEntry = 1) {
+  std::string wall;
+  for (int i = firstEntry; i <= 8; ++i) wall += "Writer " + std::to_string(i) + "\r\nText " + std::to_string(i) + "\r\n";
+  return wall;
+}
+
+// The wall after Jane Doe's line: the oldest entry gone, hers the newest.
+std::string NewWall(const std::string& text) {
+  return OldWall(2) + "Jane Doe on 22/12/2026 at 14:30 wrote :\r\n" + text + "\r\n";
+}
+
+class MainFlowTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    Window(1, 1, 80, 23);
+    StartTime = {14, 30, 0};
+    SetLineCarrier(true);
+    while (ComCharReady()) ComReadChar();
+    CallerInfo.UserName = "Jane Doe";
+    CallerInfo.BbsName = "Test BBS";
+    CallerInfo.SecurityLevel = 10;
+    // The caller is on a plain terminal, so the wire carries exactly the door's text.
+    CallerInfo.BaudRate = 2400;
+    CallerInfo.AnsiMode = false;
+    exitProcedureRan = false;
+    SetExitProc([] { exitProcedureRan = true; });
+    WriteFile("mural.txt", OldWall());
+  }
+
+  void Config(const std::string& askForKey, const std::string& keepLog, const std::string& minLevel) {
+    WriteFile("MURAL.CFG", "GAP\r\nC:\\BBS\\\r\nTest BBS\r\nSysop\r\n0\r\n" + askForKey + "\r\n" + keepLog +
+                               "\r\n12\r\n11\r\n" + minLevel + "\r\n");
+  }
+
+  bool LocalWindowBlank() const {
+    for (int row = 1; row <= 23; ++row)
+      if (ScreenRow(row) != std::string(80, ' ')) return false;
+    return true;
+  }
+
+  bool ScreenShows(const std::string& text) const {
+    for (int row = 1; row <= 25; ++row)
+      if (ScreenRow(row).find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+struct LogCase {
+  const char* name;
+  const char* keepLog;
+  int16_t level;  // the minimum is 10
+  std::string oldLog;  // empty: no log yet
+  std::string typed;   // the line, then a key for a refusal
+  std::string expectedLog;  // empty: no log afterwards
+  std::string wallText;  // what the new entry says
+  bool wallChanged;
+  std::string substitutions = "";  // MURAL.JKR, when not empty
+};
+
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
+
+class LogTest : public MainFlowTest, public testing::WithParamInterface<LogCase> {};
+
+TEST_P(LogTest, EachOutcomeAppendsItsEntry) {
+  const LogCase& c = GetParam();
+  Config("N", c.keepLog, "10");
+  CallerInfo.SecurityLevel = c.level;
+  if (!c.oldLog.empty()) WriteFile("MURAL.LOG", c.oldLog);
+  if (!c.substitutions.empty()) WriteFile("MURAL.JKR", c.substitutions);
+  LineReceive(c.typed);
+  EXPECT_EQ(RunToEnd(DoorMain), 0);
+  EXPECT_TRUE(exitProcedureRan);
+  if (c.expectedLog.empty()) {
+    EXPECT_FALSE(Exists("MURAL.LOG"));
+  } else {
+    EXPECT_EQ(ReadFile("MURAL.LOG"), c.expectedLog);
+  }
+  EXPECT_EQ(ReadFile("mural.txt"), c.wallChanged ? NewWall(c.wallText) : OldWall());
+}
+
+std::string Added(const std::string& unfiltered, const std::string& typed) {
+  return "Original line added by Jane Doe : \r\n" + unfiltered + "\r\nModified line with MURAL.JKR : \r\n" + typed +
+         "\r\n" + kRule;
+}
+
+const std::string kRefusal = "Jane Doe wasn't allowed to run MuralBoard\r\n---------------\r\n";
+const std::string k77 = std::string(77, 'a');
+const std::string k76 = std::string(76, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, LogTest,
+    testing::Values(
+        LogCase{"LineAddedToNewLog", "Y", 10, "", "Hello wall\r", kHeader + Added("Hello wall", "Hello wall"),
+                "Hello wall", true},
+        LogCase{"LineAddedToOldLog", "Y", 10, kOldLog, "Hi\r", kOldLog + Added("Hi", "Hi"), "Hi", true},
+        LogCase{"NoLine", "Y", 10, "", "\r", kHeader + "Jane Doe added no line...\r\n" + kRule, "", false},
+        LogCase{"LineOf77StaysWhole", "Y", 10, "", k77 + "\r", kHeader + Added(k77, k77), k77, true},
+        LogCase{"LineOf78IsCutTo76", "Y", 10, "", k77 + "b\r", kHeader + Added(k76, k76), k76, true},
+        LogCase{"NoControlCharacters", "Y", 10, "", "\x1b[5mhi\x1a!\x7f?\r", kHeader + Added("[5mhi?", "[5mhi?"),
+                "[5mhi?", true},
+        LogCase{"Substituted", "Y", 10, "", "darn it\r", kHeader + Added("darn it", "drat it"), "drat it", true,
+                "darn\r\ndrat\r\n"},
+        // The wall still gets the emptied entry; screen and log say no line was added.
+        LogCase{"SubstitutedToNothing", "Y", 10, "", "darn\r", kHeader + "Jane Doe added no line...\r\n" + kRule, "",
+                true, "darn\r\n\r\n"},
+        LogCase{"KeepLogOffErasesOldLog", "N", 10, kOldLog, "Hi\r", "", "Hi", true},
+        LogCase{"KeepLogOffLeavesNoNewLog", "N", 10, "", "\r", "", "", false},
+        LogCase{"RefusedOneBelowTheMinimum", "Y", 9, "", "x", kHeader + kRefusal, "", false},
+        LogCase{"RefusalKeptWithKeepLogOff", "N", 9, kOldLog, "x", kOldLog + kRefusal, "", false}),
+    [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
+
+const std::string kBoxTop = "\xD5" + std::string(74, '\xCD') + "\xB8\r\n";
+const std::string kBoxSide = "\xB3" + std::string(74, ' ') + "\xB3\r\n";
+const std::string kBoxTitle = "\xB3" + std::string(29, ' ') + "MuralBoard v1.3" + std::string(30, ' ') + "\xB3\r\n";
+const std::string kBoxBottom = "\xD4" + std::string(74, '\xCD') + "\xBE\r\n";
+const std::string kBox = kBoxTop + kBoxSide + kBoxTitle + kBoxSide + kBoxBottom + "\r\n";
+
+TEST_F(MainFlowTest, CallerSeesTitlePromptClosingBoxAndReturnMessage) {
+  struct Case {
+    std::string typed;
+    std::string result;
+  } cases[] = {
+      {"Hi there\r", "Line added by Jane Doe : \r\nHi there\r\n"},
+      {"\r", "Jane Doe added no line...\r\n"},
+  };
+  for (const Case& c : cases) {
+    Config("N", "Y", "10");
+    ClearSentToLine();
+    clock.Set(2026, 12, 22, 14, 30, 0);
+    LineReceive(c.typed);
+    EXPECT_EQ(RunToEnd(DoorMain), 0);
+    std::string_view sent = SentToLine();
+    std::string title = std::string(31, ' ') + "MuralBoard v1.3" + std::string(32, ' ') + "\r\n";
+    size_t at = sent.find(title);
+    EXPECT_NE(at, std::string_view::npos);
+    size_t prompt = sent.find("\r\nPlease enter your line (ENTER to abort) : \r\n" + c.typed + "\n", at);
+    EXPECT_NE(prompt, std::string_view::npos);
+    std::string closing = kBox + c.result + "\r\n\r\n\r\n\r\n\r\nReturning to Test BBS. Please Wait...";
+    EXPECT_NE(sent.find(closing, prompt), std::string_view::npos) << sent;
+    EXPECT_GE(clock.MonotonicMs(), 2500u);  // the return message stays 2.5 seconds
+    EXPECT_EQ(CallerInfo.DoorName.View(), "MuralBoard v1.3");
+  }
+}
+
+TEST_F(MainFlowTest, AskForKeyWaitsForAKeyBeforeTheReturn) {
+  Config("Y", "Y", "10");
+  LineReceive("Hi\r");
+  terminal.TypeAt(10000, "k");
+  EXPECT_EQ(RunToEnd(DoorMain), 0);
+  EXPECT_NE(SentToLine().find("\r\nPress a key to return to Test BBS ...\r\n"), std::string_view::npos);
+  EXPECT_GE(clock.MonotonicMs(), 12500u);
+  EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader + Added("Hi", "Hi"));  // written before the key wait
+}
+
+TEST_F(MainFlowTest, RefusalTellsTheCallerAndClearsOnlyTheLocalWindow) {
+  struct Case {
+    int16_t level;
+    const char* minLevel;
+    const char* shown;
+  } cases[] = {{9, "10", "9"}, {-5, "0", "-5"}, {0, "$7FFF", "0"}};
+  for (const Case& c : cases) {
+    Config("N", "Y", c.minLevel);
+    ClearSentToLine();
+    clock.Set(2026, 12, 22, 14, 30, 0);
+    CallerInfo.SecurityLevel = c.level;
+    LineReceive("x");
+    EXPECT_EQ(RunToEnd(DoorMain), 0);
+    std::string expected = "\r\nSorry Jane Doe, your sysop doesn't\r\nallow " + std::string(c.shown) +
+                           " level callers in this door...\r\n\r\nPress a key to continue...\r\n";
+    std::string_view sent = SentToLine();
+    ASSERT_GE(sent.size(), expected.size());
+    EXPECT_EQ(sent.substr(sent.size() - expected.size()), expected);  // nothing after it
+    EXPECT_TRUE(LocalWindowBlank());
+    EXPECT_GE(clock.MonotonicMs(), 2500u);
+    ResetConsole();
+    Window(1, 1, 80, 23);
+  }
+}
+
+TEST_F(MainFlowTest, EqualLevelIsAdmitted) {
+  Config("N", "Y", "-3");
+  CallerInfo.SecurityLevel = -3;
+  LineReceive("\r");
+  EXPECT_EQ(RunToEnd(DoorMain), 0);
+  EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader + "Jane Doe added no line...\r\n" + kRule);
+}
+
+TEST_F(MainFlowTest, CallEndedWhileTypingLeavesNoEntry) {
+  Config("N", "Y", "10");
+  LineReceive("half a li");
+  EXPECT_EQ(RunToEnd(DoorMain), 0);  // three minutes without a key
+  EXPECT_NE(SentToLine().find("Keyboard input time has expired!"), std::string_view::npos);
+  EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader);
+  EXPECT_EQ(ReadFile("mural.txt"), OldWall());
+}
+
+TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
+  enum class Fault { NoConfig, BadLine10, ReadOnlyLog, LogOnFullDisk };
+  struct Case {
+    Fault fault;
+    int exitCode;  // 0: any code but 0
+    const char* shown;
+  } cases[] = {
+      {Fault::NoConfig, DosError::kFileNotFound, "MURAL.CFG"},
+      {Fault::BadLine10, DosError::kInvalidNumericFormat, "MURAL.CFG"},
+      {Fault::ReadOnlyLog, DosError::kAccessDenied, "MURAL.LOG"},
+      {Fault::LogOnFullDisk, 0, "MURAL.LOG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    unlink("MURAL.CFG");
+    unlink("MURAL.LOG");
+    WriteFile("mural.txt", OldWall());
+    ResetConsole();
+    Window(1, 1, 80, 23);
+    exitProcedureRan = false;
+    SetExitProc([] { exitProcedureRan = true; });
+    switch (c.fault) {
+      case Fault::NoConfig:
+        break;
+      case Fault::BadLine10:
+        Config("N", "Y", "ten");
+        break;
+      case Fault::ReadOnlyLog:
+        Config("N", "Y", "10");
+        WriteFile("MURAL.LOG", kOldLog);
+        chmod("MURAL.LOG", 0444);
+        break;
+      case Fault::LogOnFullDisk:
+        Config("N", "Y", "10");
+        ASSERT_EQ(symlink("/dev/full", "MURAL.LOG"), 0);
+        break;
+    }
+    LineReceive("Hi\r");
+    int code = RunToEnd(DoorMain);
+    if (c.exitCode != 0) {
+      EXPECT_EQ(code, c.exitCode);
+    }
+    EXPECT_GT(code, 0);
+    EXPECT_TRUE(exitProcedureRan);
+    EXPECT_TRUE(ScreenShows(c.shown));
+    EXPECT_EQ(ReadFile("mural.txt"), OldWall());
+    while (ComCharReady()) ComReadChar();
+  }
+}
+
+}  // namespace
