@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/process.h"
 #include "runtime/caller.h"
 #include "runtime/dropfiles.h"
@@ -38,9 +39,9 @@ ShortString Message(std::string_view text) {
 }  // namespace
 
 void StopWithMessage(std::string_view message) {
-  ShortString line("\x07\x07");
-  line.Append(message);
-  ConReportError(line);
+  // The bells go out on their own, so that a message of 255 characters is not cut by them.
+  ConWrite("\x07\x07");
+  ConReportError(message);
   Halt(0);
 }
 
@@ -73,6 +74,8 @@ void ReadConfiguration() {
 
   if (ParamCount() >= 2 && UpperCase(ParamStr(2)) == "/L") {
     LocalLogon = true;
+    // Without a terminal no key can ever be typed: the name prompt would wait forever.
+    if (Terminal().Headless()) StopWithMessage(Message(" ERROR: Local logon needs the local keyboard!"));
     ConWriteLn(Message(" Local Logon"));
     do {
       ConWrite(Message(" Please enter your name: "));

@@ -1,0 +1,311 @@
+// The setup dialogue with scripted keys: the file it writes, the screen it shows, and what
+// it does when "mural.cfg" cannot be written or no terminal is there to answer on.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "setup/setup.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+// Remembers the screen as it was first shown, i.e. at the first wait for a key.
+class RecordingTerminal final : public TerminalHost {
+ public:
+  explicit RecordingTerminal(FakeTerminal& keys) : keys_(keys) {}
+  void Present(const VideoMemory& video, int column, int row, bool cursorVisible) override {
+    if (!shown) first = video;
+    shown = true;
+    keys_.Present(video, column, row, cursorVisible);
+  }
+  void Beep() override { keys_.Beep(); }
+  int InputFd() override { return -1; }
+  void ReadKeys(KeyQueue& queue) override { keys_.ReadKeys(queue); }
+  void Suspend() override {}
+  void Resume() override {}
+  void Shutdown() override {}
+  bool Headless() const override { return keys_.Headless(); }
+
+  bool shown = false;
+  VideoMemory first{};
+
+ private:
+  FakeTerminal& keys_;
+};
+
+constexpr uint8_t kWhiteOnBlue = 0x1F;
+constexpr uint8_t kYellowOnBlue = 0x1E;
+constexpr uint8_t kWhiteOnGrey = 0x7F;
+constexpr uint8_t kLightRedOnBlue = 0x1C;
+
+const std::string kBoardPrompt = "What type of Buletin Board System do tou use (TRIBBS, PCBOARD, GAP): ";
+
+class SetupTest : public PlatformTest {
+ protected:
+  // Types each answer and Enter, in pieces the keyboard buffer can take, all at once;
+  // the key that ends the dialogue comes later, so the dialogue waits for it.
+  void Answer(const std::vector<std::string>& answers, bool finalKey = true) {
+    for (const std::string& a : answers) {
+      std::string keys = a + "\r";
+      for (size_t at = 0; at < keys.size(); at += 32) terminal.Type(keys.substr(at, 32));
+    }
+    if (finalKey) terminal.TypeAt(10000, "x");
+  }
+
+  // The ten lines of a file, each with its CR LF.
+  static std::string Lines(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\r\n";
+    return s;
+  }
+
+  std::string Row(const VideoMemory& v, int row) const {
+    std::string s;
+    for (int c = 0; c < kScreenColumns; ++c) s += static_cast<char>(v[static_cast<size_t>((row - 1) * 160 + c * 2)]);
+    return s;
+  }
+  uint8_t Attr(const VideoMemory& v, int column, int row) const {
+    return v[static_cast<size_t>((row - 1) * 160 + (column - 1) * 2 + 1)];
+  }
+  // A fresh start for the next row of a table: new scratch folder, no keys, clock reset.
+  void Fresh() {
+    TearDown();
+    terminal = FakeTerminal();
+    clock = FakeClock();
+    SetUp();
+  }
+
+  static std::string Padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
+
+  bool ScreenHas(const std::string& text) const {
+    for (int r = 1; r <= kScreenRows; ++r)
+      if (ScreenRow(r).find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+const std::vector<std::string> kUsual = {"GAP", "C:\\GAP\\", "The Wall BBS", "Sam Sysop", "0", "Y", "N", "14", "3", "20"};
+
+TEST_F(SetupTest, WritesTheTenAnswersAndSaysThankYou) {
+  Answer(kUsual);
+  EXPECT_EQ(SetupDialogue(), 0);
+  EXPECT_EQ(ReadFile("mural.cfg"), Lines(kUsual));
+  EXPECT_FALSE(KeyPressed()) << "the closing key is read";
+
+  EXPECT_EQ(ScreenRow(1), Padded("Thank you for using MuralBoard v1.3"));
+  for (int r = 2; r <= kScreenRows; ++r) EXPECT_EQ(ScreenRow(r), Padded("")) << r;
+  EXPECT_EQ(AttrAt(1, 1), 0x07);
+  EXPECT_EQ(AttrAt(80, 25), 0x07);
+  EXPECT_EQ(WhereY(), 3);
+  EXPECT_EQ(WhereX(), 1);
+}
+
+TEST_F(SetupTest, AnswersAreWrittenAsTypedAndOnlyEmptyColourAndLevelAnswersGetDefaults) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> typed;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"every answer empty",
+       {"GAP", "", "", "", "", "", "", "", "", ""},
+       {"GAP", "", "", "", "", "", "", "12", "11", "10"}},
+      {"single blanks are kept",
+       {"GAP", " ", " ", " ", " ", " ", " ", " ", " ", " "},
+       {"GAP", " ", " ", " ", " ", " ", " ", " ", " ", " "}},
+      {"nothing trimmed, tested or converted",
+       {"GAP", "  /bbs/gap ", "Name  ", "x", "fast", "maybe", "no", "$C", "red", "-5"},
+       {"GAP", "  /bbs/gap ", "Name  ", "x", "fast", "maybe", "no", "$C", "red", "-5"}},
+      {"an answer stops at 255 characters",
+       {"GAP", std::string(300, 'p'), "", "", "", "", "", "", "", ""},
+       {"GAP", std::string(255, 'p'), "", "", "", "", "", "12", "11", "10"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    Answer(c.typed);
+    EXPECT_EQ(SetupDialogue(), 0);
+    EXPECT_EQ(ReadFile("mural.cfg"), Lines(c.written));
+  }
+}
+
+TEST_F(SetupTest, BoardTypeIsWrittenAsTheDoorsKeyword) {
+  struct Case {
+    const char* typed;
+    const char* keyword;
+  } cases[] = {
+      {"GAP", "GAP"},       {"gap", "GAP"},       {"TRIBBS", "TRIBBS"}, {"TriBBS", "TRIBBS"},
+      {"PCBOARD", "PCB"},   {"pcboard", "PCB"},   {"PCB", "PCB"},       {"sf", "SF"},
+      {"Rbbs", "RBBS"},     {"wc", "WC"},         {"wwiv", "WWIV"},     {"door32", "DOOR32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Fresh();
+    std::vector<std::string> answers = kUsual;
+    answers[0] = c.typed;
+    Answer(answers);
+    EXPECT_EQ(SetupDialogue(), 0);
+    std::vector<std::string> expected = kUsual;
+    expected[0] = c.keyword;
+    EXPECT_EQ(ReadFile("mural.cfg"), Lines(expected));
+  }
+}
+
+TEST_F(SetupTest, UnknownBoardTypeIsAskedAgain) {
+  std::vector<std::string> answers = {"", "GAP ", " GAP", "Maximus", "G A P", "pcboard"};
+  answers.insert(answers.end(), kUsual.begin() + 1, kUsual.end());
+  Answer(answers);
+  EXPECT_EQ(SetupDialogue(), 0);
+  std::vector<std::string> expected = kUsual;
+  expected[0] = "PCB";
+  EXPECT_EQ(ReadFile("mural.cfg"), Lines(expected));
+}
+
+TEST_F(SetupTest, BoardTypeRetryShowsThePromptAgain) {
+  RecordingTerminal screen(terminal);
+  SetTerminalHost(&screen);
+  std::vector<std::string> answers = {"bogus", "gap"};
+  answers.insert(answers.end(), kUsual.begin() + 1, kUsual.end());
+  Answer(answers);
+  ASSERT_EQ(SetupDialogue(), 0);
+  ASSERT_TRUE(screen.shown);
+  // The extra question and answer push the closing line to the bottom row, and the screen
+  // scrolls up by one: the title bar is gone.
+  EXPECT_EQ(Row(screen.first, 1), Padded(""));
+  EXPECT_EQ(Row(screen.first, 2), Padded(kBoardPrompt + "bogus"));
+  EXPECT_EQ(Row(screen.first, 3), Padded(""));
+  EXPECT_EQ(Row(screen.first, 4), Padded(kBoardPrompt + "gap"));
+  EXPECT_EQ(Row(screen.first, 6), Padded("Path to GAP main files ( with \\ at the end) :C:\\GAP\\"));
+  EXPECT_EQ(Row(screen.first, 22), Padded("Minimun security level :20"));
+  EXPECT_EQ(Row(screen.first, 25), Padded("Configuration sucessful... Press a key..."));
+  EXPECT_EQ(Attr(screen.first, 1, 25), kLightRedOnBlue);
+  EXPECT_EQ(Attr(screen.first, 80, 25) & 0xF0, 0x10) << "the scrolled-in row is blue";
+}
+
+TEST_F(SetupTest, ScreenShowsTitleBarPromptsAndYellowAnswers) {
+  RecordingTerminal screen(terminal);
+  SetTerminalHost(&screen);
+  Answer(kUsual);
+  ASSERT_EQ(SetupDialogue(), 0);
+  ASSERT_TRUE(screen.shown);
+  const VideoMemory& v = screen.first;
+
+  std::string title = std::string(20, ' ') + "\xB0\xB1\xB2\xDB" + "   MuralBoard v1.3 configuration   " +
+                      "\xDB\xB2\xB1\xB0" + std::string(17, ' ');
+  ASSERT_EQ(title.size(), 80u);
+  EXPECT_EQ(Row(v, 1), title);
+  for (int c = 1; c <= 80; ++c) EXPECT_EQ(Attr(v, c, 1), kWhiteOnGrey) << c;
+
+  struct Line {
+    int row;
+    std::string prompt;
+    std::string answer;
+  } lines[] = {
+      {3, kBoardPrompt, "GAP"},
+      {5, "Path to GAP main files ( with \\ at the end) :", "C:\\GAP\\"},
+      {7, "Your BBS name: ", "The Wall BBS"},
+      {9, "Your name: ", "Sam Sysop"},
+      {11, "Locked baud rate (0 for unlocked) :", "0"},
+      {13, "Ask for key pressed after entering line (Y/N): ", "Y"},
+      {15, "Do you want a log file (Y/N) :", "N"},
+      {17, "Header color (1 to 15) :", "14"},
+      {19, "Typed line color (1 to 15) :", "3"},
+      {21, "Minimun security level :", "20"},
+  };
+  for (const Line& l : lines) {
+    SCOPED_TRACE(l.prompt);
+    EXPECT_EQ(Row(v, l.row), Padded(l.prompt + l.answer));
+    EXPECT_EQ(Attr(v, 1, l.row), kWhiteOnBlue);
+    EXPECT_EQ(Attr(v, static_cast<int>(l.prompt.size()), l.row), kWhiteOnBlue);
+    EXPECT_EQ(Attr(v, static_cast<int>(l.prompt.size()) + 1, l.row), kYellowOnBlue);
+    EXPECT_EQ(Row(v, l.row + 1), Padded("")) << "the empty row under each answer";
+  }
+  EXPECT_EQ(Row(v, 2), Padded(""));
+  EXPECT_EQ(Row(v, 24), Padded("Configuration sucessful... Press a key..."));
+  EXPECT_EQ(Attr(v, 1, 24), kLightRedOnBlue);
+  // The whole screen is blue apart from the title bar.
+  for (int r = 2; r <= kScreenRows; ++r) EXPECT_EQ(Attr(v, 80, r) & 0xF0, 0x10) << r;
+}
+
+TEST_F(SetupTest, FunctionKeyEndsTheDialogueAndItsScanCodeIsConsumed) {
+  Answer(kUsual, false);
+  terminal.TypeScanAt(10000, Scan::F1);
+  EXPECT_EQ(SetupDialogue(), 0);
+  EXPECT_FALSE(KeyPressed());
+  EXPECT_EQ(ScreenRow(1), Padded("Thank you for using MuralBoard v1.3"));
+}
+
+TEST_F(SetupTest, AnExistingFileInAnyCaseIsReplaced) {
+  WriteFile("MURAL.CFG", "old\r\nconfiguration\r\nwith more lines than ten\r\n" + std::string(2000, 'z'));
+  Answer(kUsual);
+  EXPECT_EQ(SetupDialogue(), 0);
+  EXPECT_EQ(ReadFile("MURAL.CFG"), Lines(kUsual));
+  EXPECT_FALSE(Exists("mural.cfg")) << "one file, not two";
+}
+
+TEST_F(SetupTest, FileThatCannotBeWrittenGivesItsDosErrorAndNoWait) {
+  struct Case {
+    const char* what;
+    void (*prepare)();
+    int error;
+    const char* message;
+    bool asked;  // the questions come before the failure shows
+  } cases[] = {
+      {"read-only file",
+       [] {
+         std::ofstream("MURAL.CFG") << "kept\r\n";
+         chmod("MURAL.CFG", 0444);
+       },
+       5, "\xFE ERROR: Unable to write 'mural.cfg': access denied (DOS error 5)!", false},
+      {"a directory in its place", [] { mkdir("Mural.Cfg", 0755); }, 5,
+       "\xFE ERROR: Unable to write 'mural.cfg': access denied (DOS error 5)!", false},
+      {"full disk", [] { ASSERT_EQ(symlink("/dev/full", "mural.cfg"), 0); }, 101,
+       "\xFE ERROR: Unable to write 'mural.cfg': disk write error (DOS error 101)!", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    c.prepare();
+    Answer(kUsual);
+    EXPECT_EQ(SetupDialogue(), c.error);
+    EXPECT_TRUE(ScreenHas(c.message));
+    EXPECT_FALSE(ScreenHas("Configuration sucessful"));
+    EXPECT_EQ(clock.sleeps, 0u) << "the closing key is never waited for";
+    EXPECT_EQ(ScreenHas("Minimun security level :"), c.asked);
+  }
+}
+
+TEST_F(SetupTest, ReadOnlyFileIsLeftAsItWas) {
+  WriteFile("MURAL.CFG", "kept\r\n");
+  chmod("MURAL.CFG", 0444);
+  Answer(kUsual);
+  EXPECT_EQ(SetupDialogue(), 5);
+  EXPECT_EQ(ReadFile("MURAL.CFG"), "kept\r\n");
+}
+
+TEST_F(SetupTest, DirectoryWithoutWritePermissionGivesAnError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may create files in any directory";
+  ASSERT_EQ(mkdir("locked", 0555), 0);
+  ASSERT_EQ(chdir("locked"), 0);
+  Answer(kUsual);
+  EXPECT_EQ(SetupDialogue(), 5);
+  EXPECT_FALSE(Exists("mural.cfg"));
+}
+
+TEST_F(SetupTest, WithoutATerminalItSaysSoAndLeavesTheFileAlone) {
+  terminal.headless = true;
+  WriteFile("mural.cfg", "kept\r\n");
+  testing::internal::CaptureStderr();
+  int code = SetupDialogue();
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(code, 0);
+  EXPECT_NE(said.find("no terminal"), std::string::npos) << said;
+  EXPECT_EQ(ReadFile("mural.cfg"), "kept\r\n");
+  EXPECT_EQ(clock.sleeps, 0u) << "never waits for a key that cannot come";
+}
+
+}  // namespace
