@@ -1,0 +1,7 @@
+// Random bytes as DOOR.SYS.
+#include "fuzz/dropfile_harness.h"
+#include "runtime/dropfiles.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return fuzzing::TextDropFile("DOOR.SYS", ReadDoorSys, data, size);
+}

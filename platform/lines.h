@@ -1,0 +1,23 @@
+// Where each COM port leads. A port's line is named by MURAL_COM1 .. MURAL_COM4 in the
+// environment; a drop file may name one too (a socket handed over by the board, "fd:5");
+// otherwise COM1 .. COM4 are the serial devices /dev/ttyS0 .. /dev/ttyS3.
+#pragma once
+
+#include <string_view>
+
+#include "platform/shortstring.h"
+
+constexpr int kFirstComPort = 1;
+constexpr int kLastComPort = 4;
+
+// The line of COM port (1-4): the environment first, then what a drop file set, then the
+// serial device. Empty for a port outside 1-4.
+ShortString PortLine(int port);
+// MURAL_COMn as set in the environment (cut at 255); empty when unset or port is not 1-4.
+ShortString PortLineFromEnvironment(int port);
+// Named by a drop file; the environment still wins (the sysop's word is the last one).
+void SetPortLine(int port, std::string_view line);
+void ClearPortLines();  // forgets what drop files set
+
+// fd is an open descriptor that can carry a call: a socket or a terminal.
+bool DescriptorUsable(int fd);
