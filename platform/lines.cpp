@@ -51,3 +51,8 @@ bool DescriptorUsable(int fd) {
   if (fstat(fd, &st) != 0) return false;
   return S_ISSOCK(st.st_mode) || isatty(fd) == 1;
 }
+
+bool PortLineIsStdio(int port) {
+  ShortString line = PortLineFromEnvironment(port);
+  return line.View().substr(0, line.View().find(',')) == "stdio";
+}

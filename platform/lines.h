@@ -18,6 +18,9 @@ ShortString PortLineFromEnvironment(int port);
 // Named by a drop file; the environment still wins (the sysop's word is the last one).
 void SetPortLine(int port, std::string_view line);
 void ClearPortLines();  // forgets what drop files set
+// MURAL_COMn names standard I/O, with or without options after a comma ("stdio,utf8"):
+// the caller is on stdin/stdout, so the local screen is headless and has no keyboard.
+bool PortLineIsStdio(int port);
 
 // fd is an open descriptor that can carry a call: a socket or a terminal.
 bool DescriptorUsable(int fd);

@@ -356,14 +356,6 @@ constexpr int32_t kCommLocal = 0;
 constexpr int32_t kCommSerial = 1;
 constexpr int32_t kCommTelnet = 2;
 constexpr int32_t kRemoteSpeedWhenUnknown = 38400;  // a socket or stdio reports no speed
-constexpr std::string_view kStdioLine = "stdio";
-
-// MURAL_COM1 names standard I/O, with or without options after a comma ("stdio,utf8").
-bool CallerOnStdio() {
-  ShortString line = PortLineFromEnvironment(kFirstComPort);
-  std::string_view kind = line.View().substr(0, line.View().find(','));
-  return kind == kStdioLine;
-}
 
 void RemoteCallOn(int16_t port) {
   CallerInfo.ComPort = port;
@@ -387,7 +379,7 @@ void SetDoor32Connection(const Held& held) {
   switch (held.commType) {
     case kCommLocal:
       // Boards that run doors on standard I/O write a local call; the sysop says so.
-      if (CallerOnStdio()) {
+      if (PortLineIsStdio(kFirstComPort)) {
         RemoteCallOn(kFirstComPort);
       } else {
         CallerInfo.BaudRate = 0;

@@ -187,3 +187,13 @@ TEST(DoorWithoutTerminal, StartupMessageGoesToStderrAsUtf8) {
 }
 
 }  // namespace
+
+// A caller on standard I/O owns the terminal the door runs on: the sysop's screen is not
+// drawn there, and the local logon, which needs the sysop's keyboard, is refused plainly.
+TEST_F(DoorStartupE2E, CallerOnStdioKeepsTheLocalScreenOffTheTerminal) {
+  dir.Write("MURAL.CFG", LocalConfig());
+  ASSERT_TRUE(door.Start(MURALDOOR_PATH, {"MURAL.CFG", "/L"}, dir.Path(), {"MURAL_COM1=stdio"}));
+  EXPECT_EQ(door.WaitExit(), 0);
+  EXPECT_NE(door.Output().find("■ ERROR: Local logon needs the local keyboard!"), std::string::npos) << door.Output();
+  EXPECT_EQ(door.Output().find("\x1b"), std::string::npos) << "no screen is drawn for the sysop";
+}
