@@ -16,30 +16,6 @@
 
 namespace {
 
-// Remembers the screen as it was first shown, i.e. at the first wait for a key.
-class RecordingTerminal final : public TerminalHost {
- public:
-  explicit RecordingTerminal(FakeTerminal& keys) : keys_(keys) {}
-  void Present(const VideoMemory& video, int column, int row, bool cursorVisible) override {
-    if (!shown) first = video;
-    shown = true;
-    keys_.Present(video, column, row, cursorVisible);
-  }
-  void Beep() override { keys_.Beep(); }
-  int InputFd() override { return -1; }
-  void ReadKeys(KeyQueue& queue) override { keys_.ReadKeys(queue); }
-  void Suspend() override {}
-  void Resume() override {}
-  void Shutdown() override {}
-  bool Headless() const override { return keys_.Headless(); }
-
-  bool shown = false;
-  VideoMemory first{};
-
- private:
-  FakeTerminal& keys_;
-};
-
 constexpr uint8_t kWhiteOnBlue = 0x1F;
 constexpr uint8_t kYellowOnBlue = 0x1E;
 constexpr uint8_t kWhiteOnGrey = 0x7F;
