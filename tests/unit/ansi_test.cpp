@@ -73,6 +73,7 @@ const AnsiCase kCases[] = {
     {"save and restore", E + "[s" + "abc" + E + "[u", 7, 4, 0x07, 0x07, 7, 4, 4, Dots(6) + "abc."},
     {"restore without save homes", E + "[u", 7, 4, 0x07, 0x07, 1, 1, 4, Dots(80)},
     {"s and u with parameters are dropped", E + "[s" + E + "[3;4H" + E + "[1s" + E + "[1u", 7, 4, 0x07, 0x07, 4, 3, 4, Dots(80)},
+    {"s with a parameter saves nothing", E + "[s" + E + "[3;4H" + E + "[1s" + E + "[u", 7, 4, 0x07, 0x07, 7, 4, 4, Dots(80)},
     {"erase to end of line", E + "[K", 5, 2, 0x1F, 0x1F, 5, 2, 2, Dots(4) + Blanks(76), 80, 0x1F},
     {"K with a parameter is dropped", E + "[2K", 5, 2, 0x07, 0x07, 5, 2, 2, Dots(80)},
     {"ESC and another byte show both", E + "X", 3, 2, 0x07, 0x07, 5, 2, 2, "..\x1bX."},
