@@ -55,6 +55,8 @@ const AnsiCase kCases[] = {
     {"row below the window stays", E + "[24;1H", 5, 5, 0x07, 0x07, 5, 5, 24, ""},
     {"column past the edge stays", E + "[1;81H", 5, 5, 0x07, 0x07, 5, 5, 5, Dots(80)},
     {"numbers wrap at 65536", E + "[65548H", 5, 5, 0x07, 0x07, 1, 12, 5, Dots(80)},
+    {"a wrapped number clears", E + "[65538J", 5, 5, 0x07, 0x07, 1, 1, 5, Blanks(80)},
+    {"a wrapped number colours", E + "[65567m", 1, 1, 0x0F, 0x0C, 1, 1, 1, "."},
     {"columns go as their low 8 bits", E + "[12;296H", 5, 5, 0x07, 0x07, 40, 12, 5, Dots(80)},
     {"up past the top stays", E + "[5A", 4, 3, 0x07, 0x07, 4, 3, 3, Dots(80)},
     {"up on row 1 stays", E + "[A", 4, 1, 0x07, 0x07, 4, 1, 1, Dots(80)},
