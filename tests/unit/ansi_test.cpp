@@ -172,6 +172,29 @@ TEST_F(AnsiTest, AnsiColourDigitsMapToPcColours) {
   }
 }
 
+// BEL sounds wherever it is written as a character, in the ground state and after a lone
+// ESC; inside a sequence it is a final byte and stays silent. It never moves the cursor.
+TEST_F(AnsiTest, BelSoundsOnlyWhereItIsWrittenAsACharacter) {
+  struct {
+    std::string input;
+    int beeps;
+    int x;  // cursor column afterwards, on row 2
+  } rows[] = {
+      {"\x07", 1, 3},           {"a\x07\x07" "b", 2, 5},      {E + "\x07", 1, 4},
+      {E + "[\x07", 0, 3},      {E + "[5\x07", 0, 3},       {E + "[1;5\x07", 0, 3},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.input);
+    AnsiCase start{"", "", 3, 2, 0x07, 0, 0, 0, 0, ""};
+    Prepare(start);
+    const int before = terminal.beeps;
+    LocalWrite(r.input);
+    EXPECT_EQ(terminal.beeps - before, r.beeps);
+    EXPECT_EQ(WhereX(), r.x);
+    EXPECT_EQ(WhereY(), 2);
+  }
+}
+
 TEST(TakeNumber, ReadsLeadingDigitsWrappingAt16Bits) {
   struct {
     const char* in;
