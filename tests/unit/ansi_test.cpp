@@ -81,6 +81,7 @@ const AnsiCase kCases[] = {
     {"ESC and another byte show both", E + "X", 3, 2, 0x07, 0x07, 5, 2, 2, "..\x1bX."},
     {"ESC ESC opens a new sequence", E + E + "[K", 3, 2, 0x07, 0x07, 4, 2, 2, "..\x1b" + Blanks(77)},
     {"ESC then BS moves back without erasing", E + "\x08", 3, 2, 0x07, 0x07, 3, 2, 2, "..\x1b."},
+    {"ESC then BS stops at the left edge", E + "\x08", 80, 2, 0x07, 0x07, 1, 3, 2, Dots(79) + "\x1b"},
     {"ESC then NUL, HT, FF and DEL show as glyphs",
      E + std::string(1, '\0') + E + "\x09" + E + "\x0c" + E + "\x7f", 1, 2, 0x07, 0x07, 9, 2, 2,
      std::string("\x1b\0\x1b\x09\x1b\x0c\x1b\x7f.", 9)},
