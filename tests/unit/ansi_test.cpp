@@ -103,6 +103,7 @@ const AnsiCase kCases[] = {
     {"HT from column 73 goes to the next row", "\x09", 73, 3, 0x07, 0x07, 1, 4, 3, Dots(72) + Blanks(8)},
     {"FF clears the window", "x\x0c", 5, 5, 0x07, 0x07, 1, 1, 5, Blanks(80)},
     {"CR LF and BEL as the console defines", "ab\r\nc\x07", 3, 2, 0x07, 0x07, 2, 3, 3, "c."},
+    {"LF alone keeps the column", "ab\ncd", 1, 2, 0x07, 0x07, 5, 3, 3, "..cd."},
     {"high bytes show as glyphs", "\xfe\xb0\xdb", 1, 1, 0x07, 0x07, 4, 1, 1, "\xfe\xb0\xdb."},
 };
 
