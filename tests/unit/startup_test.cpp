@@ -12,6 +12,8 @@
 #include "platform/dos.h"
 #include "platform/process.h"
 #include "runtime/caller.h"
+#include "runtime/output.h"
+#include "runtime/serial.h"
 #include "runtime/startup.h"
 #include "runtime/status.h"
 #include "tests/fakes/fakes.h"
@@ -349,6 +351,38 @@ TEST_F(StartupTest, ShutdownRunsOnceAndBlanksTheStatusArea) {
   ConWrite("later");
   EXPECT_EQ(RunToEnd([] { Halt(0); }), 0);
   EXPECT_EQ(ScreenRow(25).substr(0, 5), "later");
+}
+
+TEST_F(StartupTest, ShutdownSetsAnAnsiCallersColoursBack) {
+  struct Case {
+    const char* what;
+    const char* port;
+    const char* speed;
+    const char* graphics;
+    std::string sent;  // to the caller by the exit procedure
+  } cases[] = {
+      {"ANSI caller", "COM1:", "38400", "GR", "\x1B[0;37;40m"},
+      {"caller without ANSI", "COM1:", "38400", "NG", ""},
+      {"local call", "COM0:", "0", "GR", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    WriteFile("MURAL.CFG", kGoodConfig);
+    mkdir("bbs", 0755);
+    std::string doorSys = DoorSys();
+    doorSys.replace(0, 5, c.port);
+    doorSys.replace(doorSys.find("\r\n") + 2, 1, c.speed);
+    doorSys.replace(doorSys.find("GR"), 2, c.graphics);
+    WriteFile("bbs/DOOR.SYS", doorSys);
+    Arguments({"MURAL.CFG"});
+    ASSERT_EQ(Start(), -1) << Rows(1, 3);
+    DoorSetColor(14, 1);
+    ClearSentToLine();
+    EXPECT_EQ(RunToEnd([] { Halt(0); }), 0);
+    EXPECT_EQ(std::string(SentToLine()), c.sent);
+    ExpectStatusAreaBlank();
+  }
 }
 
 TEST_F(StartupTest, BadConfigurationBytesGiveAMessageNeverACrash) {
