@@ -303,6 +303,17 @@ TEST_F(StartupTest, LockedSpeedIsReportedAfterTheDropFileAndBeforeTheIrqCheck) {
   EXPECT_EQ(ScreenRow(2), Padded("\xFE ERROR: Invalid Nonstandard IRQ!"));
 }
 
+TEST_F(StartupTest, LocalLogonNeverReportsALockedSpeed) {
+  WriteFile("MURAL.CFG", "GAP\r\nbbs\r\nB\r\nS\r\n38400\r\n");
+  Arguments({"MURAL.CFG", "/L"});
+  terminal.Type("Sam\r");
+  EXPECT_EQ(RunToEnd(ReadConfiguration), -1);  // before the screen is cleared
+  EXPECT_EQ(CallerInfo.LockedBaud, 38400);
+  EXPECT_EQ(ScreenRow(1), Padded("\xFE Local Logon"));
+  EXPECT_EQ(ScreenRow(2), Padded("\xFE Please enter your name: Sam"));
+  EXPECT_EQ(ScreenRow(3), std::string(80, ' '));
+}
+
 TEST_F(StartupTest, StartupLeavesTheDoorsWindowAndClock) {
   clock.Set(2026, 12, 22, 23, 59, 58);
   LastMode = 7;
