@@ -132,7 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         LogCase{"KeepLogOffErasesOldLog", "N", 10, kOldLog, "Hi\r", "", "Hi", true},
         LogCase{"KeepLogOffLeavesNoNewLog", "N", 10, "", "\r", "", "", false},
         LogCase{"RefusedOneBelowTheMinimum", "Y", 9, "", "x", kHeader + kRefusal, "", false},
-        LogCase{"RefusalKeptWithKeepLogOff", "N", 9, kOldLog, "x", kOldLog + kRefusal, "", false}),
+        LogCase{"RefusalKeptWithKeepLogOff", "N", 9, kOldLog, "x", kOldLog + kRefusal, "", false},
+        // The log is opened before the settings are read: a new one gets its header anyway.
+        LogCase{"RefusalStartsANewLogWithKeepLogOff", "N", 9, "", "x", kHeader + kRefusal, "", false}),
     [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 
 const std::string kBoxTop = "\xD5" + std::string(74, '\xCD') + "\xB8\r\n";
@@ -161,8 +163,10 @@ TEST_F(MainFlowTest, CallerSeesTitlePromptClosingBoxAndReturnMessage) {
     EXPECT_NE(at, std::string_view::npos);
     size_t prompt = sent.find("\r\nPlease enter your line (ENTER to abort) : \r\n" + c.typed + "\n", at);
     EXPECT_NE(prompt, std::string_view::npos);
-    std::string closing = kBox + c.result + "\r\n\r\n\r\n\r\n\r\nReturning to Test BBS. Please Wait...";
-    EXPECT_NE(sent.find(closing, prompt), std::string_view::npos) << sent;
+    // The caller's screen is cleared last (a form feed on a plain terminal).
+    std::string closing = kBox + c.result + "\r\n\r\n\r\n\r\n\r\nReturning to Test BBS. Please Wait...\x0C";
+    ASSERT_GE(sent.size(), closing.size());
+    EXPECT_EQ(sent.substr(sent.size() - closing.size()), closing) << sent;
     EXPECT_GE(clock.MonotonicMs(), 2500u);  // the return message stays 2.5 seconds
     EXPECT_EQ(CallerInfo.DoorName.View(), "MuralBoard v1.3");
   }
@@ -175,7 +179,7 @@ TEST_F(MainFlowTest, AskForKeyWaitsForAKeyBeforeTheReturn) {
   EXPECT_EQ(RunToEnd(DoorMain), 0);
   EXPECT_NE(SentToLine().find("\r\nPress a key to return to Test BBS ...\r\n"), std::string_view::npos);
   EXPECT_GE(clock.MonotonicMs(), 12500u);
-  EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader + Added("Hi", "Hi"));  // written before the key wait
+  EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader + Added("Hi", "Hi"));
 }
 
 TEST_F(MainFlowTest, RefusalTellsTheCallerAndClearsOnlyTheLocalWindow) {
@@ -211,13 +215,43 @@ TEST_F(MainFlowTest, EqualLevelIsAdmitted) {
   EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader + "Jane Doe added no line...\r\n" + kRule);
 }
 
-TEST_F(MainFlowTest, CallEndedWhileTypingLeavesNoEntry) {
-  Config("N", "Y", "10");
-  LineReceive("half a li");
-  EXPECT_EQ(RunToEnd(DoorMain), 0);  // three minutes without a key
-  EXPECT_NE(SentToLine().find("Keyboard input time has expired!"), std::string_view::npos);
-  EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader);
-  EXPECT_EQ(ReadFile("mural.txt"), OldWall());
+// Three minutes without a key end the call in each of the door's waits; what the log and
+// the wall hold then depends on the wait.
+TEST_F(MainFlowTest, CallEndedWhileWaiting) {
+  struct Case {
+    const char* name;
+    const char* askForKey;
+    const char* keepLog;
+    int16_t level;  // the minimum is 10
+    std::string typed;
+    std::string expectedLog;  // empty: no log afterwards
+    bool wallChanged;
+  } cases[] = {
+      {"while typing the line", "N", "Y", 10, "half a li", kHeader, false},
+      {"at the refusal's key: no refusal entry yet", "N", "Y", 9, "", kHeader, false},
+      {"at the return key: wall and log are written", "Y", "Y", 10, "Hi\r", kHeader + Added("Hi", "Hi"), true},
+      {"at the return key: the log is already erased", "Y", "N", 10, "Hi\r", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink("MURAL.LOG");
+    WriteFile("mural.txt", OldWall());
+    ResetConsole();
+    Window(1, 1, 80, 23);
+    ClearSentToLine();
+    clock.Set(2026, 12, 22, 14, 30, 0);
+    Config(c.askForKey, c.keepLog, "10");
+    CallerInfo.SecurityLevel = c.level;
+    LineReceive(c.typed);
+    EXPECT_EQ(RunToEnd(DoorMain), 0);
+    EXPECT_NE(SentToLine().find("Keyboard input time has expired!"), std::string_view::npos);
+    if (c.expectedLog.empty()) {
+      EXPECT_FALSE(Exists("MURAL.LOG"));
+    } else {
+      EXPECT_EQ(ReadFile("MURAL.LOG"), c.expectedLog);
+    }
+    EXPECT_EQ(ReadFile("mural.txt"), c.wallChanged ? NewWall("Hi") : OldWall());
+  }
 }
 
 TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
@@ -226,11 +260,12 @@ TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
     Fault fault;
     int exitCode;  // 0: any code but 0
     const char* shown;
+    bool newLog;  // the log was opened, with its header, before the settings failed
   } cases[] = {
-      {Fault::NoConfig, DosError::kFileNotFound, "MURAL.CFG"},
-      {Fault::BadLine10, DosError::kInvalidNumericFormat, "MURAL.CFG"},
-      {Fault::ReadOnlyLog, DosError::kAccessDenied, "MURAL.LOG"},
-      {Fault::LogOnFullDisk, 0, "MURAL.LOG"},
+      {Fault::NoConfig, DosError::kFileNotFound, "MURAL.CFG", true},
+      {Fault::BadLine10, DosError::kInvalidNumericFormat, "MURAL.CFG", true},
+      {Fault::ReadOnlyLog, DosError::kAccessDenied, "MURAL.LOG", false},
+      {Fault::LogOnFullDisk, 0, "MURAL.LOG", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault));
@@ -266,6 +301,9 @@ TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
     EXPECT_TRUE(exitProcedureRan);
     EXPECT_TRUE(ScreenShows(c.shown));
     EXPECT_EQ(ReadFile("mural.txt"), OldWall());
+    if (c.newLog) {
+      EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader);
+    }
     while (ComCharReady()) ComReadChar();
   }
 }
