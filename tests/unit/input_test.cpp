@@ -30,6 +30,13 @@ class InputTest : public PlatformTest {
     return false;
   }
 
+  // Row (1-23) that shows text, or 0.
+  int RowShowing(const std::string& text) const {
+    for (int row = 1; row <= 23; ++row)
+      if (ScreenRow(row).find(text) != std::string::npos) return row;
+    return 0;
+  }
+
   // Reads one key, or the exit code if the door ended instead (-1 when a key came).
   int ReadOneKey(uint8_t& key) {
     return RunToEnd([&] { key = DoorReadKey(); });
@@ -72,7 +79,9 @@ TEST_P(InactivityTest, EndsTheDoorAfterThreeCountedMinutes) {
   int code = ReadOneKey(key);
   if (c.ends) {
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(ScreenShows(kInactive));
+    int row = RowShowing(kInactive);
+    ASSERT_NE(row, 0);
+    EXPECT_EQ(AttrAt(1, row), 0x0E) << "yellow on black";
     // 183 seconds of waiting, then the message stays one second.
     EXPECT_GE(clock.MonotonicMs(), 184 * kSecond);
     EXPECT_LT(clock.MonotonicMs(), 186 * kSecond);

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "door/mainflow.h"
 #include "door/settings.h"
@@ -169,6 +171,96 @@ TEST_F(MainFlowTest, CallerSeesTitlePromptClosingBoxAndReturnMessage) {
     EXPECT_EQ(sent.substr(sent.size() - closing.size()), closing) << sent;
     EXPECT_GE(clock.MonotonicMs(), 2500u);  // the return message stays 2.5 seconds
     EXPECT_EQ(CallerInfo.DoorName.View(), "MuralBoard v1.3");
+  }
+}
+
+// The fake clock, keeping a copy of the local screen as it stands at given moments.
+class ScreenShotClock final : public ClockHost {
+ public:
+  ScreenShotClock(FakeClock& inner, std::vector<uint64_t> atMs) : inner_(inner), atMs_(std::move(atMs)) {}
+  DosDateTime Now() override { return inner_.Now(); }
+  uint64_t MonotonicMs() override { return inner_.MonotonicMs(); }
+  void Sleep(uint64_t deadlineMs, const int* fds, int count) override {
+    inner_.Sleep(deadlineMs, fds, count);
+    while (shots.size() < atMs_.size() && inner_.MonotonicMs() >= atMs_[shots.size()]) shots.push_back(Video);
+  }
+  std::vector<VideoMemory> shots;
+
+ private:
+  FakeClock& inner_;
+  std::vector<uint64_t> atMs_;
+};
+
+// An ANSI caller at the local keyboard: every text in its colour (attribute = fg | bg << 4).
+TEST_F(MainFlowTest, EachTextIsShownInItsColours) {
+  struct Text {
+    size_t shot;
+    int column, row;
+    std::string text;
+    uint8_t attr;
+  };
+  struct Case {
+    const char* name;
+    int16_t level;
+    std::vector<std::pair<uint64_t, std::string>> keys;
+    std::vector<uint64_t> shotsAtMs;
+    std::vector<Text> texts;
+  };
+  const std::string prompt = "Please enter your line (ENTER to abort) : ";
+  const Case cases[] = {
+      {"admitted",
+       10,
+       {{3000, "Hi\r"}, {10000, "k"}},
+       {1000, 5000},
+       {
+           {0, 1, 1, std::string(31, ' ') + "MuralBoard v1.3" + std::string(32, ' '), 0x1F},
+           {0, 1, 3, "\xFE ", 0x0E},
+           {0, 3, 3, "Writer 1", 12},
+           {0, 1, 4, "  Text 1", 11},
+           {0, 1, 20, prompt, 0x0F},
+           {1, 1, 1, "\xD5" + std::string(74, '\xCD') + "\xB8", 0x1F},
+           {1, 1, 3, "\xB3" + std::string(29, ' '), 0x1F},
+           {1, 31, 3, "MuralBoard v1.3", 0x1E},
+           {1, 46, 3, std::string(30, ' ') + "\xB3", 0x1F},
+           {1, 1, 5, "\xD4" + std::string(74, '\xCD') + "\xBE", 0x1F},
+           {1, 1, 7, "Line added by Jane Doe : ", 0x0F},
+           {1, 1, 8, "Hi", 0x0A},
+           {1, 1, 14, "Press a key to return to Test BBS ...", 0x0F},
+       }},
+      {"refused",
+       9,
+       {{3000, "x"}},
+       {1000},
+       {
+           {0, 1, 3, "Sorry Jane Doe, your sysop doesn't", 0x0F},
+           {0, 1, 4, "allow 9 level callers in this door...", 0x0F},
+           {0, 1, 6, "Press a key to continue...", 0x0E},
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetConsole();
+    Window(1, 1, 80, 23);
+    clock.Set(2026, 12, 22, 14, 30, 0);
+    WriteFile("mural.txt", OldWall());
+    Config("Y", "Y", "10");
+    CallerInfo.BaudRate = 0;
+    CallerInfo.AnsiMode = true;
+    CallerInfo.SecurityLevel = c.level;
+    for (const auto& [atMs, keys] : c.keys) terminal.TypeAt(atMs, keys);
+    ScreenShotClock shots(clock, c.shotsAtMs);
+    SetClockHost(&shots);
+    EXPECT_EQ(RunToEnd(DoorMain), 0);
+    SetClockHost(&clock);
+    ASSERT_EQ(shots.shots.size(), c.shotsAtMs.size());
+    for (const Text& t : c.texts) {
+      const VideoMemory& v = shots.shots[t.shot];
+      for (size_t i = 0; i < t.text.size(); ++i) {
+        size_t cell = static_cast<size_t>((t.row - 1) * 160 + (t.column - 1 + static_cast<int>(i)) * 2);
+        EXPECT_EQ(v[cell], static_cast<uint8_t>(t.text[i])) << t.text << " at column " << t.column + static_cast<int>(i);
+        EXPECT_EQ(v[cell + 1], t.attr) << t.text << " at column " << t.column + static_cast<int>(i);
+      }
+    }
   }
 }
 
