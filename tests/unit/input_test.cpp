@@ -127,6 +127,33 @@ TEST_F(InputTest, SysopKeyF7GivesFiveMinutesAndRestartsTheInactivityCount) {
   EXPECT_EQ(CallerInfo.MinutesLeft, 35);
 }
 
+// Giving time never takes it away: the minutes stop at the ends of their 16-bit range
+// instead of wrapping round to the other end.
+TEST_F(InputTest, SysopTimeKeysStopAtTheEndsOfTheRange) {
+  struct Case {
+    int16_t before;
+    uint8_t scan;
+    int16_t after;
+  } cases[] = {
+      {30, Scan::F7, 35},
+      {30, Scan::F6, 25},
+      {32765, Scan::F7, 32767},
+      {32767, Scan::F7, 32767},
+      {-32766, Scan::F6, -32768},
+      {-32768, Scan::F6, -32768},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before << (c.scan == Scan::F7 ? " F7" : " F6"));
+    CallerInfo.MinutesLeft = c.before;
+    terminal.TypeScanAt(0, c.scan);
+    terminal.Type("k");  // already waiting after the function key: returned before any limit
+    uint8_t key = 0;
+    EXPECT_EQ(ReadOneKey(key), -1);
+    EXPECT_EQ(key, 'k');
+    EXPECT_EQ(CallerInfo.MinutesLeft, c.after);
+  }
+}
+
 TEST_F(InputTest, SysopKeyF6UntilNoTimeIsLeftEndsTheDoor) {
   CallerInfo.MinutesLeft = 10;
   terminal.TypeScanAt(5 * kSecond, Scan::F6);
