@@ -2,6 +2,8 @@
 // the local logon, the stops with their messages, and what shut-down leaves on the screen.
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -135,6 +137,17 @@ TEST_F(StartupTest, EachFailureStopsWithItsMessageInOrderOfChecking) {
     EXPECT_EQ(ScreenRow(2), std::string(80, ' ')) << "one message, then a line end";
     ExpectStatusAreaBlank();
   }
+}
+
+TEST_F(StartupTest, AConfigurationFileThatCannotBeReadIsAnErrorInIt) {
+  Board(kGoodConfig);
+  Arguments({"MURAL.CFG"});
+  SetFileFaultHook([](FileOp op) { return op == FileOp::Read ? EIO : 0; });
+  int code = Start();
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ScreenRow(1), Padded("\xFE Error in configuration file 'MURAL.CFG'!"));
+  ExpectStatusAreaBlank();
 }
 
 TEST_F(StartupTest, EveryBoardTypeOfTheDoorIsAcceptedInAnyCase) {
