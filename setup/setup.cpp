@@ -138,8 +138,8 @@ int SetupDialogue() {
     keyword = BoardKeyword(boardType);
     if (!keyword.empty()) break;
   }
-  boardType = keyword;
-  config.WriteLine(boardType);
+  // The file gets the door's keyword; the next prompt names the board as the sysop typed it.
+  config.WriteLine(keyword);
   TextColor(Color::White);
 
   ShortString pathPrompt("Path to ");

@@ -73,7 +73,7 @@ TEST_F(SetupE2E, WritesAConfigurationThatTheDoorAccepts) {
   EXPECT_EQ(setup.ColoursAt(static_cast<int>(kBoardPrompt.size()) + 2, 3).background, 1);
   setup.Send("gap\r");
 
-  Answer("Path to GAP main files ( with \\ at the end) :", ".\\");
+  Answer("Path to gap main files ( with \\ at the end) :", ".\\");
   Answer("Your BBS name:", "The Mural BBS");
   Answer("Your name:", "Sam Sysop");
   Answer("Locked baud rate (0 for unlocked) :", "0");

@@ -1,4 +1,5 @@
 // The door's settings from lines 6-10 of "MURAL.CFG".
+#include <cerrno>
 #include <string>
 
 #include "door/settings.h"
@@ -67,6 +68,15 @@ TEST_F(SettingsFailureTest, FailuresStopTheDoorWithTheirDosError) {
     EXPECT_NE(ScreenRow(1).find("MURAL.CFG"), std::string::npos) << ScreenRow(1);
     ResetConsole();
   }
+}
+
+TEST_F(SettingsFailureTest, AReadErrorStopsTheDoorWithItsDosError) {
+  WriteFile("MURAL.CFG", kBoardLines + std::string("N\r\nN\r\n1\r\n2\r\n3\r\n"));
+  SetFileFaultHook([](FileOp op) { return op == FileOp::Read ? EIO : 0; });
+  int code = RunToEnd(ReadDoorSettings);
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(code, DosError::kDiskReadError) << "not taken as a file of missing lines";
+  EXPECT_NE(ScreenRow(1).find("MURAL.CFG"), std::string::npos) << ScreenRow(1);
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ TEST_F(SetupTest, AnswersAreWrittenAsTypedAndOnlyEmptyColourAndLevelAnswersGetDe
   }
 }
 
+// The file gets the door's keyword; the path question names the board as it was typed.
 TEST_F(SetupTest, BoardTypeIsWrittenAsTheDoorsKeyword) {
   struct Case {
     const char* typed;
@@ -123,6 +124,8 @@ TEST_F(SetupTest, BoardTypeIsWrittenAsTheDoorsKeyword) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     Fresh();
+    RecordingTerminal screen(terminal);
+    SetTerminalHost(&screen);
     std::vector<std::string> answers = kUsual;
     answers[0] = c.typed;
     Answer(answers);
@@ -130,6 +133,8 @@ TEST_F(SetupTest, BoardTypeIsWrittenAsTheDoorsKeyword) {
     std::vector<std::string> expected = kUsual;
     expected[0] = c.keyword;
     EXPECT_EQ(ReadFile("mural.cfg"), Lines(expected));
+    ASSERT_TRUE(screen.shown);
+    EXPECT_EQ(Row(screen.first, 5), Padded("Path to " + std::string(c.typed) + " main files ( with \\ at the end) :" + kUsual[1]));
   }
 }
 
@@ -157,7 +162,7 @@ TEST_F(SetupTest, BoardTypeRetryShowsThePromptAgain) {
   EXPECT_EQ(Row(screen.first, 2), Padded(kBoardPrompt + "bogus"));
   EXPECT_EQ(Row(screen.first, 3), Padded(""));
   EXPECT_EQ(Row(screen.first, 4), Padded(kBoardPrompt + "gap"));
-  EXPECT_EQ(Row(screen.first, 6), Padded("Path to GAP main files ( with \\ at the end) :C:\\GAP\\"));
+  EXPECT_EQ(Row(screen.first, 6), Padded("Path to gap main files ( with \\ at the end) :C:\\GAP\\"));
   EXPECT_EQ(Row(screen.first, 22), Padded("Minimun security level :20"));
   EXPECT_EQ(Row(screen.first, 25), Padded("Configuration sucessful... Press a key..."));
   EXPECT_EQ(Attr(screen.first, 1, 25), kLightRedOnBlue);

@@ -2,6 +2,8 @@
 // the local logon, the stops with their messages, and what shut-down leaves on the screen.
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -12,6 +14,8 @@
 #include "platform/dos.h"
 #include "platform/process.h"
 #include "runtime/caller.h"
+#include "runtime/output.h"
+#include "runtime/serial.h"
 #include "runtime/startup.h"
 #include "runtime/status.h"
 #include "tests/fakes/fakes.h"
@@ -133,6 +137,17 @@ TEST_F(StartupTest, EachFailureStopsWithItsMessageInOrderOfChecking) {
     EXPECT_EQ(ScreenRow(2), std::string(80, ' ')) << "one message, then a line end";
     ExpectStatusAreaBlank();
   }
+}
+
+TEST_F(StartupTest, AConfigurationFileThatCannotBeReadIsAnErrorInIt) {
+  Board(kGoodConfig);
+  Arguments({"MURAL.CFG"});
+  SetFileFaultHook([](FileOp op) { return op == FileOp::Read ? EIO : 0; });
+  int code = Start();
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ScreenRow(1), Padded("\xFE Error in configuration file 'MURAL.CFG'!"));
+  ExpectStatusAreaBlank();
 }
 
 TEST_F(StartupTest, EveryBoardTypeOfTheDoorIsAcceptedInAnyCase) {
@@ -301,6 +316,17 @@ TEST_F(StartupTest, LockedSpeedIsReportedAfterTheDropFileAndBeforeTheIrqCheck) {
   EXPECT_EQ(ScreenRow(2), Padded("\xFE ERROR: Invalid Nonstandard IRQ!"));
 }
 
+TEST_F(StartupTest, LocalLogonNeverReportsALockedSpeed) {
+  WriteFile("MURAL.CFG", "GAP\r\nbbs\r\nB\r\nS\r\n38400\r\n");
+  Arguments({"MURAL.CFG", "/L"});
+  terminal.Type("Sam\r");
+  EXPECT_EQ(RunToEnd(ReadConfiguration), -1);  // before the screen is cleared
+  EXPECT_EQ(CallerInfo.LockedBaud, 38400);
+  EXPECT_EQ(ScreenRow(1), Padded("\xFE Local Logon"));
+  EXPECT_EQ(ScreenRow(2), Padded("\xFE Please enter your name: Sam"));
+  EXPECT_EQ(ScreenRow(3), std::string(80, ' '));
+}
+
 TEST_F(StartupTest, StartupLeavesTheDoorsWindowAndClock) {
   clock.Set(2026, 12, 22, 23, 59, 58);
   LastMode = 7;
@@ -349,6 +375,38 @@ TEST_F(StartupTest, ShutdownRunsOnceAndBlanksTheStatusArea) {
   ConWrite("later");
   EXPECT_EQ(RunToEnd([] { Halt(0); }), 0);
   EXPECT_EQ(ScreenRow(25).substr(0, 5), "later");
+}
+
+TEST_F(StartupTest, ShutdownSetsAnAnsiCallersColoursBack) {
+  struct Case {
+    const char* what;
+    const char* port;
+    const char* speed;
+    const char* graphics;
+    std::string sent;  // to the caller by the exit procedure
+  } cases[] = {
+      {"ANSI caller", "COM1:", "38400", "GR", "\x1B[0;37;40m"},
+      {"caller without ANSI", "COM1:", "38400", "NG", ""},
+      {"local call", "COM0:", "0", "GR", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    WriteFile("MURAL.CFG", kGoodConfig);
+    mkdir("bbs", 0755);
+    std::string doorSys = DoorSys();
+    doorSys.replace(0, 5, c.port);
+    doorSys.replace(doorSys.find("\r\n") + 2, 1, c.speed);
+    doorSys.replace(doorSys.find("GR"), 2, c.graphics);
+    WriteFile("bbs/DOOR.SYS", doorSys);
+    Arguments({"MURAL.CFG"});
+    ASSERT_EQ(Start(), -1) << Rows(1, 3);
+    DoorSetColor(14, 1);
+    ClearSentToLine();
+    EXPECT_EQ(RunToEnd([] { Halt(0); }), 0);
+    EXPECT_EQ(std::string(SentToLine()), c.sent);
+    ExpectStatusAreaBlank();
+  }
 }
 
 TEST_F(StartupTest, BadConfigurationBytesGiveAMessageNeverACrash) {
