@@ -466,6 +466,36 @@ TEST_F(DropFileTest, MissingFilesNameThePathInCapitals) {
   }
 }
 
+TEST_F(DropFileTest, LongBbsPathLeavesTheMessageWhole) {
+  // The parts go to the screen one after the other: a path near 255 characters must not
+  // cut off the name of the file that is missing.
+  const std::string name(230, 'n');
+  const std::string folder = "boards\\" + name + "\\";
+  const std::string shown = "BOARDS\\" + std::string(230, 'N') + "\\";
+  ASSERT_EQ(mkdir("boards", 0755), 0);
+  ASSERT_EQ(mkdir(("boards/" + name).c_str(), 0755), 0);
+  WriteFile("boards/" + name + "/door32.sys", Join(Edited(kDoor32Sys, {{1, "3"}}), "\r\n"));
+  struct Case {
+    void (*reader)();
+    std::string message;
+  } cases[] = {
+      {ReadDoorSys, "\xFE ERROR: " + shown + "DOOR.SYS not found!"},
+      {ReadPcboardSys, "\xFE ERROR: " + shown + "PCBOARD.SYS not found!"},
+      {ReadTribbsSys, "\xFE ERROR: " + shown + "TRIBBS.SYS not found!"},
+      {ReadDoor32Sys, "\xFE ERROR: Unknown connection type 3 in " + shown + "DOOR32.SYS!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.substr(c.message.size() - 20));
+    CallerInfo = CallerRecord{};
+    CallerInfo.BbsPath = std::string_view(folder);
+    ResetConsole();
+    ASSERT_EQ(RunToEnd(c.reader), 0);
+    std::string screen;
+    for (int row = 1; row <= 4; ++row) screen += ScreenRow(row);
+    EXPECT_EQ(screen.substr(0, screen.find_last_not_of(' ') + 1), c.message);
+  }
+}
+
 TEST_F(DropFileTest, ReadOnlyDropFileCountsAsMissing) {
   Drop("DOOR.SYS", kDoorSys);
   chmod("node1/DOOR.SYS", 0444);
