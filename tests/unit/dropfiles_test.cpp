@@ -154,9 +154,10 @@ class DropFileTest : public PlatformTest {
   void Drop(const std::string& file, const std::string& bytes) { WriteFile(std::string(kFolder) + "/" + file, bytes); }
   void Drop(const std::string& file, const Lines& lines) { Drop(file, Join(lines, "\r\n")); }
 
-  // Runs a reader on a fresh caller record; true when it returned.
-  bool Read(void (*reader)()) {
-    CallerInfo = CallerRecord{};
+  // Runs a reader on a fresh caller record, or on one that already holds some values;
+  // true when it returned.
+  bool Read(void (*reader)(), const CallerRecord& before = CallerRecord{}) {
+    CallerInfo = before;
     CallerInfo.BbsPath = kBbsPath;
     ResetConsole();
     terminal.beeps = 0;
@@ -521,6 +522,57 @@ TEST_F(DropFileTest, NumberLineHoldingAWordGivesTheReadingMessage) {
     Drop(c.board->file, Edited(*c.board->lines, c.edits));
     EXPECT_EQ(Stopped(c.board->reader), c.message);
   }
+}
+
+TEST_F(DropFileTest, FieldsTheFileDoesNotGiveKeepTheirValues) {
+  // The record already holds values the file must not touch. Each file is read twice, on a
+  // fresh record and on that one: the fields named here keep their values, all others read
+  // the same both times.
+  CallerRecord before;
+  before.UserCity = "(city before)";
+  before.UserPhone = "(phone before)";
+  before.BaudRate = 4321;
+  before.ErrorCorrecting = true;
+  before.NodeNumber = 99;
+  struct Kept {
+    bool city = false, phone = false, speed = false, errorCorrecting = false, node = false;
+  };
+  struct Case {
+    const Board* board;
+    Edits edits;
+    Kept kept;
+  } cases[] = {
+      {&kTextBoards[0], {{38, "N"}}, {.errorCorrecting = true}},
+      {&kTextBoards[1], {}, {.phone = true, .errorCorrecting = true, .node = true}},
+      {&kTextBoards[2], {{2, "7"}, {33, "Normal Connection"}}, {.speed = true, .errorCorrecting = true}},
+      {&kTextBoards[3], {{21, "FALSE"}}, {.city = true, .phone = true, .errorCorrecting = true}},
+      {&kTextBoards[4], {}, {.city = true, .phone = true, .errorCorrecting = true, .node = true}},
+      {&kTextBoards[5], {{16, "N"}}, {.city = true, .phone = true, .errorCorrecting = true}},
+      {&kTextBoards[6], {{1, "1"}, {2, "2"}}, {.city = true, .phone = true, .errorCorrecting = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.board->name);
+    Drop(c.board->file, Edited(*c.board->lines, c.edits));
+    ASSERT_TRUE(Read(c.board->reader));
+    Caller want = Of(CallerInfo);
+    if (c.kept.city) want.UserCity = before.UserCity.View();
+    if (c.kept.phone) want.UserPhone = before.UserPhone.View();
+    if (c.kept.speed) want.BaudRate = before.BaudRate;
+    if (c.kept.errorCorrecting) want.ErrorCorrecting = before.ErrorCorrecting;
+    if (c.kept.node) want.NodeNumber = before.NodeNumber;
+    ASSERT_TRUE(Read(c.board->reader, before));
+    ExpectCaller(want);
+  }
+
+  // PCBOARD.SYS gives every field, error correction off included.
+  std::string pcboard = PcboardSys();
+  pcboard[10] = '0';
+  Drop("PCBOARD.SYS", pcboard);
+  Drop("USERS", Users());
+  ASSERT_TRUE(Read(ReadPcboardSys));
+  Caller fresh = Of(CallerInfo);
+  ASSERT_TRUE(Read(ReadPcboardSys, before));
+  ExpectCaller(fresh);
 }
 
 TEST_F(DropFileTest, FailedReadYieldsEmptyTextsAndZerosToTheEnd) {
