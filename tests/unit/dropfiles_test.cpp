@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/lines.h"
 #include "runtime/caller.h"
 #include "runtime/dropfiles.h"
@@ -147,6 +149,7 @@ class DropFileTest : public PlatformTest {
     ClearPortLines();
   }
   void TearDown() override {
+    SetFileFaultHook(nullptr);
     unsetenv("MURAL_COM1");
     PlatformTest::TearDown();
   }
@@ -655,6 +658,8 @@ TEST_F(DropFileTest, PcboardSysFailures) {
     const char* message;
   } cases[] = {
       {"no USERS", PcboardSys(), "", "\xFE ERROR: NODE1\\USERS not found!"},
+      {"no USERS is found before PCBOARD.SYS is read", PcboardSys().substr(0, 127), "",
+       "\xFE ERROR: NODE1\\USERS not found!"},
       {"a short PCBOARD.SYS", PcboardSys().substr(0, 127), Users(),
        "\xFE ERROR reading from file: NODE1\\PCBOARD.SYS!"},
       {"record 0", PcboardSys(0), Users(), "\xFE ERROR reading from file: NODE1\\USERS!"},
@@ -670,6 +675,69 @@ TEST_F(DropFileTest, PcboardSysFailures) {
     if (!c.pcboard.empty()) Drop("PCBOARD.SYS", c.pcboard);
     if (!c.users.empty()) Drop("USERS", c.users);
     EXPECT_EQ(Stopped(ReadPcboardSys), c.message);
+  }
+}
+
+// Fails every file open from the n-th on, as if the files had been locked away from that
+// moment.
+int opensMade = 0;
+int failFromOpen = 0;
+int FailOpensFrom(FileOp op) {
+  if (op != FileOp::Open) return 0;
+  return ++opensMade >= failFromOpen ? EACCES : 0;
+}
+
+TEST_F(DropFileTest, OpensFailingEverLaterGiveEachMessageInTurn) {
+  // Opens that fail from the first on, then from the second on and so on: first the file is
+  // not found, then found but not opened; PCBOARD.SYS and USERS are both tested before
+  // either is opened. Record 0 makes the USERS read fail once everything opens.
+  Drop("PCBOARD.SYS", PcboardSys(0));
+  Drop("USERS", Users());
+  struct Case {
+    const Board* board;  // null: PCBOARD.SYS and USERS
+    std::vector<std::string> messages;
+    Edits edits = {};
+  } cases[] = {
+      {&kTextBoards[0], {"\xFE ERROR: NODE1\\DOOR.SYS not found!", "\xFE ERROR opening file:  NODE1\\DOOR.SYS!"}},
+      {&kTextBoards[1],
+       {"\xFE ERROR: NODE1\\DORINFO1.DEF not found!", "\xFE ERROR opening file:  NODE1\\DORINFO1.DEF!"}},
+      {&kTextBoards[2],
+       {"\xFE ERROR: NODE1\\CALLINFO.BBS not found!", "\xFE ERROR opening file:  NODE1\\CALLINFO.BBS!"}},
+      {&kTextBoards[3],
+       {"\xFE ERROR: NODE1\\SFDOORS.DAT not found!", "\xFE ERROR opening file:  NODE1\\SFDOORS.DAT!"}},
+      {&kTextBoards[4], {"\xFE ERROR: NODE1\\CHAIN.TXT not found!", "\xFE ERROR opening file:  NODE1\\CHAIN.TXT!"}},
+      {&kTextBoards[5],
+       {"\xFE ERROR: NODE1\\TRIBBS.SYS not found!", "\xFE ERROR opening file:  NODE1\\TRIBBS.SYS!"}},
+      {&kTextBoards[6],
+       {"\xFE ERROR: NODE1\\DOOR32.SYS not found!", "\xFE ERROR opening file:  NODE1\\DOOR32.SYS!"},
+       {{1, "0"}}},  // a local call: no socket to check
+      {nullptr,
+       {"\xFE ERROR: NODE1\\PCBOARD.SYS not found!", "\xFE ERROR: NODE1\\USERS not found!",
+        "\xFE ERROR opening file:  NODE1\\PCBOARD.SYS!", "\xFE ERROR opening file:  NODE1\\USERS!",
+        "\xFE ERROR reading from file: NODE1\\USERS!"}},
+  };
+  constexpr int kMostOpens = 40;
+  for (const Case& c : cases) {
+    void (*reader)() = c.board ? c.board->reader : ReadPcboardSys;
+    SCOPED_TRACE(c.board ? c.board->name : "PCB");
+    if (c.board) Drop(c.board->file, Edited(*c.board->lines, c.edits));
+    std::vector<std::string> seen;
+    for (int n = 1; n <= kMostOpens; ++n) {
+      opensMade = 0;
+      failFromOpen = n;
+      SetFileFaultHook(FailOpensFrom);
+      CallerInfo = CallerRecord{};
+      CallerInfo.BbsPath = kBbsPath;
+      ResetConsole();
+      int code = RunToEnd(reader);
+      SetFileFaultHook(nullptr);
+      if (code == -1) break;  // every open went through: the file was read
+      std::string row = ScreenRow(1);
+      row.erase(row.find_last_not_of(' ') + 1);
+      if (seen.empty() || seen.back() != row) seen.push_back(row);
+      if (opensMade < n) break;  // no open failed: nothing later can change
+    }
+    EXPECT_EQ(seen, c.messages);
   }
 }
 
