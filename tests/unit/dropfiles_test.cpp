@@ -546,12 +546,15 @@ TEST_F(DropFileTest, FieldsTheFileDoesNotGiveKeepTheirValues) {
     Kept kept;
   } cases[] = {
       {&kTextBoards[0], {{38, "N"}}, {.errorCorrecting = true}},
+      {&kTextBoards[0], {{1, "COM0:"}, {2, "Local"}}, {}},  // a local call sets the speed to 0
       {&kTextBoards[1], {}, {.phone = true, .errorCorrecting = true, .node = true}},
       {&kTextBoards[2], {{2, "7"}, {33, "Normal Connection"}}, {.speed = true, .errorCorrecting = true}},
+      {&kTextBoards[2], {{2, "5"}}, {}},  // code 5 sets the speed to 0
       {&kTextBoards[3], {{21, "FALSE"}}, {.city = true, .phone = true, .errorCorrecting = true}},
       {&kTextBoards[4], {}, {.city = true, .phone = true, .errorCorrecting = true, .node = true}},
       {&kTextBoards[5], {{16, "N"}}, {.city = true, .phone = true, .errorCorrecting = true}},
       {&kTextBoards[6], {{1, "1"}, {2, "2"}}, {.city = true, .phone = true, .errorCorrecting = true}},
+      {&kTextBoards[6], {{1, "0"}}, {.city = true, .phone = true, .errorCorrecting = true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.board->name);
