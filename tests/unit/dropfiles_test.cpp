@@ -177,6 +177,8 @@ class DropFileTest : public PlatformTest {
     EXPECT_EQ(code, 0) << "a failed drop file ends the program with exit code 0";
     EXPECT_EQ(terminal.beeps, 2);
     EXPECT_EQ(ScreenRow(2), std::string(80, ' ')) << "one line only";
+    EXPECT_EQ(WhereX(), 1) << "the message ends with a line end";
+    EXPECT_EQ(WhereY(), 2) << "the message ends with a line end";
     std::string row = ScreenRow(1);
     return row.substr(0, row.find_last_not_of(' ') + 1);
   }
