@@ -47,9 +47,15 @@ WallTime ReadWallClock() {
   return t;
 }
 
-// "NAME on D/M/YYYY at H:MM wrote :"
+// "NAME on D/M/YYYY at H:MM wrote :". A name comes from the board's drop file as it stands
+// (PCBOARD.SYS copies its bytes, control codes included); its control characters are left
+// out of the header, since a CR or LF there would split the header and shift every later
+// entry of the wall, a Ctrl-Z would end the wall file early, and an ESC would be replayed
+// into every later caller's terminal.
 ShortString WallHeader(const ShortString& userName, const WallTime& t) {
-  ShortString header(userName);
+  ShortString header;
+  for (int i = 0; i < userName.Length(); ++i)
+    if (userName.Byte(i) >= 0x20 && userName.Byte(i) != 0x7F) header.Append(userName[i]);
   header.Append(" on ");
   header.Append(IntToStr(t.day).View());
   header.Append('/');

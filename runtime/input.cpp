@@ -4,6 +4,9 @@
 // byte from the line or the next whole second, so an idle door uses no CPU.
 #include "runtime/input.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
@@ -32,6 +35,14 @@ constexpr int kEndPauseMs = 1000;
 int32_t SecondsSince(int32_t mark) {
   int32_t now = SecondsSinceMidnight();
   return now >= mark ? now - mark : now + kSecondsPerDay - mark;  // across midnight
+}
+
+// The minutes stop at the ends of their range: wrapped round, F7 on a caller with
+// 32767 minutes would end the call for lack of time.
+void ChangeMinutesLeft(int minutes) {
+  CallerInfo.MinutesLeft = static_cast<int16_t>(std::clamp<int>(CallerInfo.MinutesLeft + minutes,
+                                                                std::numeric_limits<int16_t>::min(),
+                                                                std::numeric_limits<int16_t>::max()));
 }
 
 // Tells both screens why the door stops, then ends it with exit code 0.
@@ -107,11 +118,11 @@ uint8_t ReadLocalKey() {
     case Scan::AltD:
       break;  // the drop to DOS is not part of this door yet
     case Scan::F6:
-      CallerInfo.MinutesLeft = static_cast<int16_t>(CallerInfo.MinutesLeft - kMinutesPerSysopKey);
+      ChangeMinutesLeft(-kMinutesPerSysopKey);
       StatusLine(false);
       break;
     case Scan::F7:
-      CallerInfo.MinutesLeft = static_cast<int16_t>(CallerInfo.MinutesLeft + kMinutesPerSysopKey);
+      ChangeMinutesLeft(kMinutesPerSysopKey);
       StatusLine(false);
       break;
     case Scan::F9:

@@ -13,6 +13,11 @@
 #include "runtime/ansi.h"
 #include "runtime/caller.h"
 #include "runtime/serial.h"
+#include "runtime/input.h"
+#include "runtime/startup.h"
+#include "runtime/status.h"
+#include "door/settings.h"
+#include "platform/lines.h"
 
 namespace {
 
@@ -95,6 +100,15 @@ void PlatformTest::SetUp() {
   ResetConsole();
   LocalKeys.Clear();
   CallerInfo = CallerRecord{};
+  // The runtime's own flags and marks, as a fresh program has them.
+  HelpShown = false;
+  ChatActive = false;
+  LocalLogon = false;
+  StartTime = ClockMark{};
+  SavedCursorShape = 0xFFFF;
+  VideoSegment = 0xB800;
+  DoorSettings = DoorSettingsRecord{};
+  ClearPortLines();
   ResetAnsiState();
   ClearSentToLine();
   ClearStopRequest();

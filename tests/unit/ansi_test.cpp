@@ -55,6 +55,8 @@ const AnsiCase kCases[] = {
     {"row below the window stays", E + "[24;1H", 5, 5, 0x07, 0x07, 5, 5, 24, ""},
     {"column past the edge stays", E + "[1;81H", 5, 5, 0x07, 0x07, 5, 5, 5, Dots(80)},
     {"numbers wrap at 65536", E + "[65548H", 5, 5, 0x07, 0x07, 1, 12, 5, Dots(80)},
+    {"a wrapped number clears", E + "[65538J", 5, 5, 0x07, 0x07, 1, 1, 5, Blanks(80)},
+    {"a wrapped number colours", E + "[65567m", 1, 1, 0x0F, 0x0C, 1, 1, 1, "."},
     {"columns go as their low 8 bits", E + "[12;296H", 5, 5, 0x07, 0x07, 40, 12, 5, Dots(80)},
     {"up past the top stays", E + "[5A", 4, 3, 0x07, 0x07, 4, 3, 3, Dots(80)},
     {"up on row 1 stays", E + "[A", 4, 1, 0x07, 0x07, 4, 1, 1, Dots(80)},
@@ -73,11 +75,13 @@ const AnsiCase kCases[] = {
     {"save and restore", E + "[s" + "abc" + E + "[u", 7, 4, 0x07, 0x07, 7, 4, 4, Dots(6) + "abc."},
     {"restore without save homes", E + "[u", 7, 4, 0x07, 0x07, 1, 1, 4, Dots(80)},
     {"s and u with parameters are dropped", E + "[s" + E + "[3;4H" + E + "[1s" + E + "[1u", 7, 4, 0x07, 0x07, 4, 3, 4, Dots(80)},
+    {"s with a parameter saves nothing", E + "[s" + E + "[3;4H" + E + "[1s" + E + "[u", 7, 4, 0x07, 0x07, 7, 4, 4, Dots(80)},
     {"erase to end of line", E + "[K", 5, 2, 0x1F, 0x1F, 5, 2, 2, Dots(4) + Blanks(76), 80, 0x1F},
     {"K with a parameter is dropped", E + "[2K", 5, 2, 0x07, 0x07, 5, 2, 2, Dots(80)},
     {"ESC and another byte show both", E + "X", 3, 2, 0x07, 0x07, 5, 2, 2, "..\x1bX."},
     {"ESC ESC opens a new sequence", E + E + "[K", 3, 2, 0x07, 0x07, 4, 2, 2, "..\x1b" + Blanks(77)},
     {"ESC then BS moves back without erasing", E + "\x08", 3, 2, 0x07, 0x07, 3, 2, 2, "..\x1b."},
+    {"ESC then BS stops at the left edge", E + "\x08", 80, 2, 0x07, 0x07, 1, 3, 2, Dots(79) + "\x1b"},
     {"ESC then NUL, HT, FF and DEL show as glyphs",
      E + std::string(1, '\0') + E + "\x09" + E + "\x0c" + E + "\x7f", 1, 2, 0x07, 0x07, 9, 2, 2,
      std::string("\x1b\0\x1b\x09\x1b\x0c\x1b\x7f.", 9)},
@@ -99,6 +103,7 @@ const AnsiCase kCases[] = {
     {"HT from column 73 goes to the next row", "\x09", 73, 3, 0x07, 0x07, 1, 4, 3, Dots(72) + Blanks(8)},
     {"FF clears the window", "x\x0c", 5, 5, 0x07, 0x07, 1, 1, 5, Blanks(80)},
     {"CR LF and BEL as the console defines", "ab\r\nc\x07", 3, 2, 0x07, 0x07, 2, 3, 3, "c."},
+    {"LF alone keeps the column", "ab\ncd", 1, 2, 0x07, 0x07, 5, 3, 3, "..cd."},
     {"high bytes show as glyphs", "\xfe\xb0\xdb", 1, 1, 0x07, 0x07, 4, 1, 1, "\xfe\xb0\xdb."},
 };
 
@@ -166,6 +171,29 @@ TEST_F(AnsiTest, AnsiColourDigitsMapToPcColours) {
     TextAttr = 0x00;
     LocalWrite(E + "[4" + std::to_string(k) + "m");
     EXPECT_EQ(TextAttr, pc[k] << 4);
+  }
+}
+
+// BEL sounds wherever it is written as a character, in the ground state and after a lone
+// ESC; inside a sequence it is a final byte and stays silent. It never moves the cursor.
+TEST_F(AnsiTest, BelSoundsOnlyWhereItIsWrittenAsACharacter) {
+  struct {
+    std::string input;
+    int beeps;
+    int x;  // cursor column afterwards, on row 2
+  } rows[] = {
+      {"\x07", 1, 3},           {"a\x07\x07" "b", 2, 5},      {E + "\x07", 1, 4},
+      {E + "[\x07", 0, 3},      {E + "[5\x07", 0, 3},       {E + "[1;5\x07", 0, 3},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.input);
+    AnsiCase start{"", "", 3, 2, 0x07, 0, 0, 0, 0, ""};
+    Prepare(start);
+    const int before = terminal.beeps;
+    LocalWrite(r.input);
+    EXPECT_EQ(terminal.beeps - before, r.beeps);
+    EXPECT_EQ(WhereX(), r.x);
+    EXPECT_EQ(WhereY(), 2);
   }
 }
 

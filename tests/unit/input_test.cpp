@@ -30,6 +30,13 @@ class InputTest : public PlatformTest {
     return false;
   }
 
+  // Row (1-23) that shows text, or 0.
+  int RowShowing(const std::string& text) const {
+    for (int row = 1; row <= 23; ++row)
+      if (ScreenRow(row).find(text) != std::string::npos) return row;
+    return 0;
+  }
+
   // Reads one key, or the exit code if the door ended instead (-1 when a key came).
   int ReadOneKey(uint8_t& key) {
     return RunToEnd([&] { key = DoorReadKey(); });
@@ -42,10 +49,13 @@ constexpr const char* kCarrier = "Loss of Carrier Detected!  Returning to BBS!";
 
 TEST_F(InputTest, WaitingKeyIsReturnedAtOnce) {
   terminal.Type("q");
+  CallerInfo.MinutesLeft = 42;
   uint8_t key = 0;
   EXPECT_EQ(ReadOneKey(key), -1);
   EXPECT_EQ(key, 'q');
   EXPECT_EQ(clock.MonotonicMs(), 0u);
+  // The status area is brought up to date even when no wait was needed.
+  EXPECT_NE(ScreenRow(25).find("Time Left : 42"), std::string::npos) << ScreenRow(25);
 }
 
 // Three whole minutes of 61 seconds without a key end the door; a key just before is taken.
@@ -69,7 +79,9 @@ TEST_P(InactivityTest, EndsTheDoorAfterThreeCountedMinutes) {
   int code = ReadOneKey(key);
   if (c.ends) {
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(ScreenShows(kInactive));
+    int row = RowShowing(kInactive);
+    ASSERT_NE(row, 0);
+    EXPECT_EQ(AttrAt(1, row), 0x0E) << "yellow on black";
     // 183 seconds of waiting, then the message stays one second.
     EXPECT_GE(clock.MonotonicMs(), 184 * kSecond);
     EXPECT_LT(clock.MonotonicMs(), 186 * kSecond);
@@ -93,7 +105,7 @@ TEST_F(InputTest, StatusAreaIsRepaintedEachCountedMinute) {
     uint64_t keyAtMs;
     const char* timeOn;
   } cases[] = {
-      {60 * kSecond, "Time On  :   0"},  // 60 seconds are not yet a counted minute
+      {60500, "Time On  :   0"},  // 60 seconds are not yet a counted minute
       {65 * kSecond, "Time On  :   1"},
       {125 * kSecond, "Time On  :   2"},
   };
@@ -115,6 +127,33 @@ TEST_F(InputTest, SysopKeyF7GivesFiveMinutesAndRestartsTheInactivityCount) {
   EXPECT_EQ(CallerInfo.MinutesLeft, 35);
 }
 
+// Giving time never takes it away: the minutes stop at the ends of their 16-bit range
+// instead of wrapping round to the other end.
+TEST_F(InputTest, SysopTimeKeysStopAtTheEndsOfTheRange) {
+  struct Case {
+    int16_t before;
+    uint8_t scan;
+    int16_t after;
+  } cases[] = {
+      {30, Scan::F7, 35},
+      {30, Scan::F6, 25},
+      {32765, Scan::F7, 32767},
+      {32767, Scan::F7, 32767},
+      {-32766, Scan::F6, -32768},
+      {-32768, Scan::F6, -32768},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before << (c.scan == Scan::F7 ? " F7" : " F6"));
+    CallerInfo.MinutesLeft = c.before;
+    terminal.TypeScanAt(0, c.scan);
+    terminal.Type("k");  // already waiting after the function key: returned before any limit
+    uint8_t key = 0;
+    EXPECT_EQ(ReadOneKey(key), -1);
+    EXPECT_EQ(key, 'k');
+    EXPECT_EQ(CallerInfo.MinutesLeft, c.after);
+  }
+}
+
 TEST_F(InputTest, SysopKeyF6UntilNoTimeIsLeftEndsTheDoor) {
   CallerInfo.MinutesLeft = 10;
   terminal.TypeScanAt(5 * kSecond, Scan::F6);
@@ -127,12 +166,32 @@ TEST_F(InputTest, SysopKeyF6UntilNoTimeIsLeftEndsTheDoor) {
   EXPECT_LT(clock.MonotonicMs(), 10 * kSecond);
 }
 
+// The allowance counts from the door's start, not from the call of DoorReadKey; the
+// message then stays one second.
 TEST_F(InputTest, TimeUsedUpEndsTheDoorWhileWaiting) {
-  CallerInfo.MinutesLeft = 1;  // runs out a minute after the start
-  terminal.TypeAt(200 * kSecond, "k");
-  uint8_t key = 0;
-  EXPECT_EQ(ReadOneKey(key), 0);
-  EXPECT_TRUE(ScreenShows(kTimeUp)) << "MinutesOn must reach 1 before the key";
+  struct Case {
+    uint16_t startMinute, startSecond;  // the door started at 14:mm:ss, the wait at 14:30:00
+    int16_t minutesLeft;
+    uint64_t endsAtMs;
+  } cases[] = {
+      {30, 0, 1, 61 * kSecond},
+      {30, 0, 2, 121 * kSecond},
+      {29, 30, 1, 31 * kSecond},
+      {28, 0, 3, 61 * kSecond},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "start 14:" << c.startMinute << ":" << c.startSecond << ", " << c.minutesLeft
+                                    << " minutes");
+    ResetConsole();
+    Window(1, 1, 80, 23);
+    clock.Set(2026, 12, 22, 14, 30, 0);
+    StartTime = {14, c.startMinute, c.startSecond};
+    CallerInfo.MinutesLeft = c.minutesLeft;
+    uint8_t key = 0;
+    EXPECT_EQ(ReadOneKey(key), 0);
+    EXPECT_TRUE(ScreenShows(kTimeUp));
+    EXPECT_EQ(clock.MonotonicMs(), c.endsAtMs);
+  }
 }
 
 TEST_F(InputTest, SysopKeyF9EndsTheDoorSilently) {
@@ -155,6 +214,14 @@ TEST_F(InputTest, HomeFlipsTheHelpFormAndOtherScanCodesAreIgnored) {
   EXPECT_EQ(key, 'k');
   EXPECT_TRUE(HelpShown);
   EXPECT_NE(ScreenRow(24).find("[F6] Take 5 Minutes"), std::string::npos) << ScreenRow(24);
+
+  // Home again brings the usual form back.
+  terminal.TypeScanAt(0, Scan::Home);
+  terminal.Type("j");
+  EXPECT_EQ(ReadOneKey(key), -1);
+  EXPECT_EQ(key, 'j');
+  EXPECT_FALSE(HelpShown);
+  EXPECT_NE(ScreenRow(24).find("Time On"), std::string::npos) << ScreenRow(24);
 }
 
 TEST_F(InputTest, RemoteCall) {
@@ -179,6 +246,63 @@ TEST_F(InputTest, RemoteCall) {
   EXPECT_TRUE(ScreenShows(kCarrier));
   EXPECT_NE(SentToLine().find(kCarrier), std::string_view::npos);
   EXPECT_EQ(clock.MonotonicMs(), before);
+}
+
+// The fake clock, with the caller's line changing at given moments of the wait.
+class LineEventClock final : public ClockHost {
+ public:
+  explicit LineEventClock(FakeClock& inner) : inner_(inner) {}
+  DosDateTime Now() override { return inner_.Now(); }
+  uint64_t MonotonicMs() override { return inner_.MonotonicMs(); }
+  void Sleep(uint64_t deadlineMs, const int* fds, int count) override {
+    inner_.Sleep(deadlineMs, fds, count);
+    if (carrierDropMs != 0 && inner_.MonotonicMs() >= carrierDropMs) {
+      SetLineCarrier(false);
+      carrierDropMs = 0;
+    }
+    if (byteMs != 0 && inner_.MonotonicMs() >= byteMs) {
+      LineReceive("b");
+      byteMs = 0;
+    }
+  }
+  uint64_t carrierDropMs = 0, byteMs = 0;  // 0: never
+
+ private:
+  FakeClock& inner_;
+};
+
+// The carrier is looked at on entry and after each sysop key, never during the wait.
+TEST_F(InputTest, CarrierLostDuringTheWaitIsNoticedOnlyAfterAFunctionKey) {
+  struct Case {
+    const char* name;
+    uint64_t byteMs, f7Ms;  // 0: none
+    int exitCode;           // -1: the byte came back
+    uint64_t endsAtMs;
+  } cases[] = {
+      {"a byte after the drop is still returned", 10 * kSecond, 0, -1, 10 * kSecond},
+      {"a function key after the drop ends the door", 0, 10 * kSecond, 0, 10 * kSecond},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.Set(2026, 12, 22, 14, 30, 0);
+    SetLineCarrier(true);
+    ClearSentToLine();
+    CallerInfo.BaudRate = 2400;
+    LineEventClock events(clock);
+    events.carrierDropMs = 5 * kSecond;
+    events.byteMs = c.byteMs;
+    SetClockHost(&events);
+    if (c.f7Ms != 0) terminal.TypeScanAt(c.f7Ms, Scan::F7);
+    uint8_t key = 0;
+    EXPECT_EQ(ReadOneKey(key), c.exitCode);
+    SetClockHost(&clock);
+    EXPECT_EQ(clock.MonotonicMs(), c.endsAtMs);
+    if (c.exitCode == -1) {
+      EXPECT_EQ(key, 'b');
+    } else {
+      EXPECT_NE(SentToLine().find(kCarrier), std::string_view::npos);
+    }
+  }
 }
 
 TEST_F(InputTest, LocalCallNeverTouchesTheLine) {

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "door/mainflow.h"
 #include "door/settings.h"
@@ -132,7 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
         LogCase{"KeepLogOffErasesOldLog", "N", 10, kOldLog, "Hi\r", "", "Hi", true},
         LogCase{"KeepLogOffLeavesNoNewLog", "N", 10, "", "\r", "", "", false},
         LogCase{"RefusedOneBelowTheMinimum", "Y", 9, "", "x", kHeader + kRefusal, "", false},
-        LogCase{"RefusalKeptWithKeepLogOff", "N", 9, kOldLog, "x", kOldLog + kRefusal, "", false}),
+        LogCase{"RefusalKeptWithKeepLogOff", "N", 9, kOldLog, "x", kOldLog + kRefusal, "", false},
+        // The log is opened before the settings are read: a new one gets its header anyway.
+        LogCase{"RefusalStartsANewLogWithKeepLogOff", "N", 9, "", "x", kHeader + kRefusal, "", false}),
     [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 
 const std::string kBoxTop = "\xD5" + std::string(74, '\xCD') + "\xB8\r\n";
@@ -161,10 +165,102 @@ TEST_F(MainFlowTest, CallerSeesTitlePromptClosingBoxAndReturnMessage) {
     EXPECT_NE(at, std::string_view::npos);
     size_t prompt = sent.find("\r\nPlease enter your line (ENTER to abort) : \r\n" + c.typed + "\n", at);
     EXPECT_NE(prompt, std::string_view::npos);
-    std::string closing = kBox + c.result + "\r\n\r\n\r\n\r\n\r\nReturning to Test BBS. Please Wait...";
-    EXPECT_NE(sent.find(closing, prompt), std::string_view::npos) << sent;
+    // The caller's screen is cleared last (a form feed on a plain terminal).
+    std::string closing = kBox + c.result + "\r\n\r\n\r\n\r\n\r\nReturning to Test BBS. Please Wait...\x0C";
+    ASSERT_GE(sent.size(), closing.size());
+    EXPECT_EQ(sent.substr(sent.size() - closing.size()), closing) << sent;
     EXPECT_GE(clock.MonotonicMs(), 2500u);  // the return message stays 2.5 seconds
     EXPECT_EQ(CallerInfo.DoorName.View(), "MuralBoard v1.3");
+  }
+}
+
+// The fake clock, keeping a copy of the local screen as it stands at given moments.
+class ScreenShotClock final : public ClockHost {
+ public:
+  ScreenShotClock(FakeClock& inner, std::vector<uint64_t> atMs) : inner_(inner), atMs_(std::move(atMs)) {}
+  DosDateTime Now() override { return inner_.Now(); }
+  uint64_t MonotonicMs() override { return inner_.MonotonicMs(); }
+  void Sleep(uint64_t deadlineMs, const int* fds, int count) override {
+    inner_.Sleep(deadlineMs, fds, count);
+    while (shots.size() < atMs_.size() && inner_.MonotonicMs() >= atMs_[shots.size()]) shots.push_back(Video);
+  }
+  std::vector<VideoMemory> shots;
+
+ private:
+  FakeClock& inner_;
+  std::vector<uint64_t> atMs_;
+};
+
+// An ANSI caller at the local keyboard: every text in its colour (attribute = fg | bg << 4).
+TEST_F(MainFlowTest, EachTextIsShownInItsColours) {
+  struct Text {
+    size_t shot;
+    int column, row;
+    std::string text;
+    uint8_t attr;
+  };
+  struct Case {
+    const char* name;
+    int16_t level;
+    std::vector<std::pair<uint64_t, std::string>> keys;
+    std::vector<uint64_t> shotsAtMs;
+    std::vector<Text> texts;
+  };
+  const std::string prompt = "Please enter your line (ENTER to abort) : ";
+  const Case cases[] = {
+      {"admitted",
+       10,
+       {{3000, "Hi\r"}, {10000, "k"}},
+       {1000, 5000},
+       {
+           {0, 1, 1, std::string(31, ' ') + "MuralBoard v1.3" + std::string(32, ' '), 0x1F},
+           {0, 1, 3, "\xFE ", 0x0E},
+           {0, 3, 3, "Writer 1", 12},
+           {0, 1, 4, "  Text 1", 11},
+           {0, 1, 20, prompt, 0x0F},
+           {1, 1, 1, "\xD5" + std::string(74, '\xCD') + "\xB8", 0x1F},
+           {1, 1, 3, "\xB3" + std::string(29, ' '), 0x1F},
+           {1, 31, 3, "MuralBoard v1.3", 0x1E},
+           {1, 46, 3, std::string(30, ' ') + "\xB3", 0x1F},
+           {1, 1, 5, "\xD4" + std::string(74, '\xCD') + "\xBE", 0x1F},
+           {1, 1, 7, "Line added by Jane Doe : ", 0x0F},
+           {1, 1, 8, "Hi", 0x0A},
+           {1, 1, 14, "Press a key to return to Test BBS ...", 0x0F},
+       }},
+      {"refused",
+       9,
+       {{3000, "x"}},
+       {1000},
+       {
+           {0, 1, 3, "Sorry Jane Doe, your sysop doesn't", 0x0F},
+           {0, 1, 4, "allow 9 level callers in this door...", 0x0F},
+           {0, 1, 6, "Press a key to continue...", 0x0E},
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetConsole();
+    Window(1, 1, 80, 23);
+    clock.Set(2026, 12, 22, 14, 30, 0);
+    WriteFile("mural.txt", OldWall());
+    Config("Y", "Y", "10");
+    CallerInfo.BaudRate = 0;
+    CallerInfo.AnsiMode = true;
+    CallerInfo.SecurityLevel = c.level;
+    for (const auto& [atMs, keys] : c.keys) terminal.TypeAt(atMs, keys);
+    ScreenShotClock shots(clock, c.shotsAtMs);
+    SetClockHost(&shots);
+    EXPECT_EQ(RunToEnd(DoorMain), 0);
+    SetClockHost(&clock);
+    ASSERT_EQ(shots.shots.size(), c.shotsAtMs.size());
+    for (const Text& t : c.texts) {
+      const VideoMemory& v = shots.shots[t.shot];
+      for (size_t i = 0; i < t.text.size(); ++i) {
+        size_t cell = static_cast<size_t>((t.row - 1) * 160 + (t.column - 1 + static_cast<int>(i)) * 2);
+        EXPECT_EQ(v[cell], static_cast<uint8_t>(t.text[i])) << t.text << " at column " << t.column + static_cast<int>(i);
+        EXPECT_EQ(v[cell + 1], t.attr) << t.text << " at column " << t.column + static_cast<int>(i);
+      }
+    }
   }
 }
 
@@ -175,7 +271,7 @@ TEST_F(MainFlowTest, AskForKeyWaitsForAKeyBeforeTheReturn) {
   EXPECT_EQ(RunToEnd(DoorMain), 0);
   EXPECT_NE(SentToLine().find("\r\nPress a key to return to Test BBS ...\r\n"), std::string_view::npos);
   EXPECT_GE(clock.MonotonicMs(), 12500u);
-  EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader + Added("Hi", "Hi"));  // written before the key wait
+  EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader + Added("Hi", "Hi"));
 }
 
 TEST_F(MainFlowTest, RefusalTellsTheCallerAndClearsOnlyTheLocalWindow) {
@@ -211,13 +307,43 @@ TEST_F(MainFlowTest, EqualLevelIsAdmitted) {
   EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader + "Jane Doe added no line...\r\n" + kRule);
 }
 
-TEST_F(MainFlowTest, CallEndedWhileTypingLeavesNoEntry) {
-  Config("N", "Y", "10");
-  LineReceive("half a li");
-  EXPECT_EQ(RunToEnd(DoorMain), 0);  // three minutes without a key
-  EXPECT_NE(SentToLine().find("Keyboard input time has expired!"), std::string_view::npos);
-  EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader);
-  EXPECT_EQ(ReadFile("mural.txt"), OldWall());
+// Three minutes without a key end the call in each of the door's waits; what the log and
+// the wall hold then depends on the wait.
+TEST_F(MainFlowTest, CallEndedWhileWaiting) {
+  struct Case {
+    const char* name;
+    const char* askForKey;
+    const char* keepLog;
+    int16_t level;  // the minimum is 10
+    std::string typed;
+    std::string expectedLog;  // empty: no log afterwards
+    bool wallChanged;
+  } cases[] = {
+      {"while typing the line", "N", "Y", 10, "half a li", kHeader, false},
+      {"at the refusal's key: no refusal entry yet", "N", "Y", 9, "", kHeader, false},
+      {"at the return key: wall and log are written", "Y", "Y", 10, "Hi\r", kHeader + Added("Hi", "Hi"), true},
+      {"at the return key: the log is already erased", "Y", "N", 10, "Hi\r", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink("MURAL.LOG");
+    WriteFile("mural.txt", OldWall());
+    ResetConsole();
+    Window(1, 1, 80, 23);
+    ClearSentToLine();
+    clock.Set(2026, 12, 22, 14, 30, 0);
+    Config(c.askForKey, c.keepLog, "10");
+    CallerInfo.SecurityLevel = c.level;
+    LineReceive(c.typed);
+    EXPECT_EQ(RunToEnd(DoorMain), 0);
+    EXPECT_NE(SentToLine().find("Keyboard input time has expired!"), std::string_view::npos);
+    if (c.expectedLog.empty()) {
+      EXPECT_FALSE(Exists("MURAL.LOG"));
+    } else {
+      EXPECT_EQ(ReadFile("MURAL.LOG"), c.expectedLog);
+    }
+    EXPECT_EQ(ReadFile("mural.txt"), c.wallChanged ? NewWall("Hi") : OldWall());
+  }
 }
 
 TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
@@ -226,11 +352,12 @@ TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
     Fault fault;
     int exitCode;  // 0: any code but 0
     const char* shown;
+    bool newLog;  // the log was opened, with its header, before the settings failed
   } cases[] = {
-      {Fault::NoConfig, DosError::kFileNotFound, "MURAL.CFG"},
-      {Fault::BadLine10, DosError::kInvalidNumericFormat, "MURAL.CFG"},
-      {Fault::ReadOnlyLog, DosError::kAccessDenied, "MURAL.LOG"},
-      {Fault::LogOnFullDisk, 0, "MURAL.LOG"},
+      {Fault::NoConfig, DosError::kFileNotFound, "MURAL.CFG", true},
+      {Fault::BadLine10, DosError::kInvalidNumericFormat, "MURAL.CFG", true},
+      {Fault::ReadOnlyLog, DosError::kAccessDenied, "MURAL.LOG", false},
+      {Fault::LogOnFullDisk, 0, "MURAL.LOG", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault));
@@ -266,6 +393,9 @@ TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
     EXPECT_TRUE(exitProcedureRan);
     EXPECT_TRUE(ScreenShows(c.shown));
     EXPECT_EQ(ReadFile("mural.txt"), OldWall());
+    if (c.newLog) {
+      EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader);
+    }
     while (ComCharReady()) ComReadChar();
   }
 }

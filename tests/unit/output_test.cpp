@@ -69,8 +69,12 @@ const WireCase kWire[] = {
      0x8C},
     {"line end in grey, colour back after", true, 2400, 0x1F, [] { DoorWriteLn(""); },
      E + "[0;37;40m\r\n" + E + "[0;1;37;44m", 0x1F, 1, 2},
+    {"blink comes back after the line end", true, 2400, 0x9C, [] { DoorWriteLn(""); },
+     E + "[0;37;40m\r\n" + E + "[0;5;1;31;44m", 0x9C, 1, 2},
     {"text, line end, colour", true, 2400, 0x07, [] { DoorWriteLn("Hi"); },
      "Hi" + E + "[0;37;40m\r\n" + E + "[0;37;40m", 0x07, 1, 2, "Hi."},
+    {"the colour that the text sets comes back", true, 2400, 0x07, [] { DoorWriteLn("\x1b[1;31mHi"); },
+     E + "[1;31mHi" + E + "[0;37;40m\r\n" + E + "[0;1;31;40m", 0x0C, 1, 2, "Hi."},
 };
 
 TEST_F(OutputTest, WhatGoesOnTheLine) {

@@ -335,3 +335,34 @@ TEST_F(WallTest, ClosingAnotherDescriptorOfTheLockFileKeepsTheLock) {
   EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &probe), 0) << "released: free again";
   close(fd);
 }
+
+// A name from a drop file may hold control codes (PCBOARD.SYS copies its bytes as they are):
+// none of them reaches the wall, which keeps its sixteen lines through later updates.
+TEST_F(WallTest, ControlCharactersOfTheNameStayOffTheWall) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {std::string("ANN\nLEE"), "ANNLEE"},
+      {std::string("ANN\rLEE"), "ANNLEE"},
+      {std::string("ANN\x1A" "LEE"), "ANNLEE"},
+      {std::string("\x1B[2JANN"), "[2JANN"},
+      {std::string("ANN\0\0", 5), "ANN"},
+      {std::string("ANN\x7F\x80"), "ANN\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    WriteFile("mural.txt", Lines(Numbered(16)));
+    CallerInfo.UserName = ShortString(std::string_view(c.name));
+    AddToWall("first");
+    CallerInfo.UserName = "NEXT CALLER";
+    AddToWall("second");
+    std::vector<std::string> expected = Numbered(16);
+    expected.erase(expected.begin(), expected.begin() + 4);
+    expected.push_back(c.shown + " on 22/12/2026 at 14:30 wrote :");
+    expected.push_back("first");
+    expected.push_back("NEXT CALLER on 22/12/2026 at 14:30 wrote :");
+    expected.push_back("second");
+    EXPECT_EQ(ReadFile("mural.txt"), Lines(expected));
+  }
+}
