@@ -99,14 +99,30 @@ void Store(Into into, const Value& v, Held& held) {
   }
 }
 
+// A stop message: its parts go to the screen one after another, so a BbsPath near 255
+// characters does not cut off the file's name behind it.
+class StopText {
+ public:
+  void Append(std::string_view s) {
+    size_t n = s.size() < chars_.size() - length_ ? s.size() : chars_.size() - length_;
+    s.copy(chars_.data() + length_, n);
+    length_ += n;
+  }
+  std::string_view View() const { return {chars_.data(), length_}; }
+
+ private:
+  std::array<char, 3 * ShortString::kMaxLength> chars_{};
+  size_t length_ = 0;
+};
+
 // Two bells, the first part, BbsPath in capitals, the second part; then the program ends.
 [[noreturn]] void Stop(std::string_view first, std::string_view second) {
-  ShortString message;
-  message.Append(kBox);
+  StopText message;
+  message.Append(std::string_view(&kBox, 1));
   message.Append(first);
   message.Append(UpperCase(CallerInfo.BbsPath).View());
   message.Append(second);
-  StopWithMessage(message);
+  StopWithMessage(message.View());
 }
 
 // ---- Text drop files ----
@@ -364,15 +380,15 @@ void RemoteCallOn(int16_t port) {
 
 // kBox, the text, the number, " in ", BbsPath in capitals and "DOOR32.SYS", the rest.
 [[noreturn]] void StopDoor32(std::string_view text, int32_t number, std::string_view rest) {
-  ShortString message;
-  message.Append(kBox);
+  StopText message;
+  message.Append(std::string_view(&kBox, 1));
   message.Append(text);
   message.Append(IntToStr(number).View());
   message.Append(" in ");
   message.Append(UpperCase(CallerInfo.BbsPath).View());
   message.Append("DOOR32.SYS");
   message.Append(rest);
-  StopWithMessage(message);
+  StopWithMessage(message.View());
 }
 
 void SetDoor32Connection(const Held& held) {

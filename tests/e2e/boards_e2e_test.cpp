@@ -2,6 +2,7 @@
 // the shipped sample of every board, a local call. The status area names the caller with
 // the level the drop file gave, and a caller below the minimum is turned away by name.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ostream>
 #include <string>
@@ -16,13 +17,18 @@ struct BoardSample {
   const char* folder;  // under examples/boards/
   const char* name;    // the caller in the sample
   int level;
+  const char* file;    // the drop file, as the messages name it
 };
 
 const BoardSample kSamples[] = {
-    {"GAP", "GAP", "Ruth Calloway", 50},      {"rbbs", "RBBS", "WALTER KOWALSKI", 30},
-    {"WC", "WC", "JUNE PARK", 20},             {"SF", "SF", "Marcus Bell", 40},
-    {"PCB", "PCB", "HELEN MARSH", 70},         {"WWIV", "WWIV", "Dana Whitfield", 60},
-    {"TriBBS", "TRIBBS", "Otto Reyes", 25},    {"DOOR32", "DOOR32", "Lena Ostrova", 60},
+    {"GAP", "GAP", "Ruth Calloway", 50, "DOOR.SYS"},
+    {"rbbs", "RBBS", "WALTER KOWALSKI", 30, "DORINFO1.DEF"},
+    {"WC", "WC", "JUNE PARK", 20, "CALLINFO.BBS"},
+    {"SF", "SF", "Marcus Bell", 40, "SFDOORS.DAT"},
+    {"PCB", "PCB", "HELEN MARSH", 70, "PCBOARD.SYS"},
+    {"WWIV", "WWIV", "Dana Whitfield", 60, "CHAIN.TXT"},
+    {"TriBBS", "TRIBBS", "Otto Reyes", 25, "TRIBBS.SYS"},
+    {"DOOR32", "DOOR32", "Lena Ostrova", 60, "DOOR32.SYS"},
 };
 
 std::ostream& operator<<(std::ostream& out, const BoardSample& b) { return out << b.type; }
@@ -79,6 +85,20 @@ TEST_P(BoardE2E, CallerBelowTheMinimumIsRefusedByName) {
   door.Send(" ");
   EXPECT_EQ(door.WaitExit(10000), 0) << door.ScreenText();
   EXPECT_NE(dir.Read("MURAL.LOG").find(std::string(b.name) + " wasn't allowed to run MuralBoard"), std::string::npos);
+}
+
+TEST_P(BoardE2E, MissingDropFileIsNamedAndTheDoorStops) {
+  // Line 2 names a folder, relative to the door's own, in which the board wrote nothing.
+  const BoardSample& b = GetParam();
+  ASSERT_EQ(mkdir(dir.File("node7").c_str(), 0755), 0);
+  dir.Write("MURAL.CFG", CrLfLines({b.type, "node7", "The Night Owl", "Ann Sysop", "0", "N", "Y", "12", "11", "10"}));
+  dir.Write("mural.txt", Wall());
+  ASSERT_TRUE(door.Start(MURALDOOR_PATH, {"MURAL.CFG"}, dir.Path(), {"MURAL_COM1="}));
+  EXPECT_EQ(door.WaitExit(10000), 0) << door.ScreenText();
+  EXPECT_EQ(door.RowText(1), std::string("■ ERROR: NODE7\\") + b.file + " not found!") << door.ScreenText();
+  EXPECT_EQ(door.Bells(), 2);
+  EXPECT_EQ(dir.Read("mural.txt"), Wall());
+  EXPECT_FALSE(dir.Exists("MURAL.LOG")) << "the door's logic never ran";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBoard, BoardE2E, ::testing::ValuesIn(kSamples),

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/lines.h"
 #include "runtime/caller.h"
 #include "runtime/dropfiles.h"
@@ -147,6 +149,7 @@ class DropFileTest : public PlatformTest {
     ClearPortLines();
   }
   void TearDown() override {
+    SetFileFaultHook(nullptr);
     unsetenv("MURAL_COM1");
     PlatformTest::TearDown();
   }
@@ -154,9 +157,10 @@ class DropFileTest : public PlatformTest {
   void Drop(const std::string& file, const std::string& bytes) { WriteFile(std::string(kFolder) + "/" + file, bytes); }
   void Drop(const std::string& file, const Lines& lines) { Drop(file, Join(lines, "\r\n")); }
 
-  // Runs a reader on a fresh caller record; true when it returned.
-  bool Read(void (*reader)()) {
-    CallerInfo = CallerRecord{};
+  // Runs a reader on a fresh caller record, or on one that already holds some values;
+  // true when it returned.
+  bool Read(void (*reader)(), const CallerRecord& before = CallerRecord{}) {
+    CallerInfo = before;
     CallerInfo.BbsPath = kBbsPath;
     ResetConsole();
     terminal.beeps = 0;
@@ -173,6 +177,8 @@ class DropFileTest : public PlatformTest {
     EXPECT_EQ(code, 0) << "a failed drop file ends the program with exit code 0";
     EXPECT_EQ(terminal.beeps, 2);
     EXPECT_EQ(ScreenRow(2), std::string(80, ' ')) << "one line only";
+    EXPECT_EQ(WhereX(), 1) << "the message ends with a line end";
+    EXPECT_EQ(WhereY(), 2) << "the message ends with a line end";
     std::string row = ScreenRow(1);
     return row.substr(0, row.find_last_not_of(' ') + 1);
   }
@@ -466,6 +472,36 @@ TEST_F(DropFileTest, MissingFilesNameThePathInCapitals) {
   }
 }
 
+TEST_F(DropFileTest, LongBbsPathLeavesTheMessageWhole) {
+  // The parts go to the screen one after the other: a path near 255 characters must not
+  // cut off the name of the file that is missing.
+  const std::string name(230, 'n');
+  const std::string folder = "boards\\" + name + "\\";
+  const std::string shown = "BOARDS\\" + std::string(230, 'N') + "\\";
+  ASSERT_EQ(mkdir("boards", 0755), 0);
+  ASSERT_EQ(mkdir(("boards/" + name).c_str(), 0755), 0);
+  WriteFile("boards/" + name + "/door32.sys", Join(Edited(kDoor32Sys, {{1, "3"}}), "\r\n"));
+  struct Case {
+    void (*reader)();
+    std::string message;
+  } cases[] = {
+      {ReadDoorSys, "\xFE ERROR: " + shown + "DOOR.SYS not found!"},
+      {ReadPcboardSys, "\xFE ERROR: " + shown + "PCBOARD.SYS not found!"},
+      {ReadTribbsSys, "\xFE ERROR: " + shown + "TRIBBS.SYS not found!"},
+      {ReadDoor32Sys, "\xFE ERROR: Unknown connection type 3 in " + shown + "DOOR32.SYS!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.substr(c.message.size() - 20));
+    CallerInfo = CallerRecord{};
+    CallerInfo.BbsPath = std::string_view(folder);
+    ResetConsole();
+    ASSERT_EQ(RunToEnd(c.reader), 0);
+    std::string screen;
+    for (int row = 1; row <= 4; ++row) screen += ScreenRow(row);
+    EXPECT_EQ(screen.substr(0, screen.find_last_not_of(' ') + 1), c.message);
+  }
+}
+
 TEST_F(DropFileTest, ReadOnlyDropFileCountsAsMissing) {
   Drop("DOOR.SYS", kDoorSys);
   chmod("node1/DOOR.SYS", 0444);
@@ -491,6 +527,60 @@ TEST_F(DropFileTest, NumberLineHoldingAWordGivesTheReadingMessage) {
     Drop(c.board->file, Edited(*c.board->lines, c.edits));
     EXPECT_EQ(Stopped(c.board->reader), c.message);
   }
+}
+
+TEST_F(DropFileTest, FieldsTheFileDoesNotGiveKeepTheirValues) {
+  // The record already holds values the file must not touch. Each file is read twice, on a
+  // fresh record and on that one: the fields named here keep their values, all others read
+  // the same both times.
+  CallerRecord before;
+  before.UserCity = "(city before)";
+  before.UserPhone = "(phone before)";
+  before.BaudRate = 4321;
+  before.ErrorCorrecting = true;
+  before.NodeNumber = 99;
+  struct Kept {
+    bool city = false, phone = false, speed = false, errorCorrecting = false, node = false;
+  };
+  struct Case {
+    const Board* board;
+    Edits edits;
+    Kept kept;
+  } cases[] = {
+      {&kTextBoards[0], {{38, "N"}}, {.errorCorrecting = true}},
+      {&kTextBoards[0], {{1, "COM0:"}, {2, "Local"}}, {}},  // a local call sets the speed to 0
+      {&kTextBoards[1], {}, {.phone = true, .errorCorrecting = true, .node = true}},
+      {&kTextBoards[2], {{2, "7"}, {33, "Normal Connection"}}, {.speed = true, .errorCorrecting = true}},
+      {&kTextBoards[2], {{2, "5"}}, {}},  // code 5 sets the speed to 0
+      {&kTextBoards[3], {{21, "FALSE"}}, {.city = true, .phone = true, .errorCorrecting = true}},
+      {&kTextBoards[4], {}, {.city = true, .phone = true, .errorCorrecting = true, .node = true}},
+      {&kTextBoards[5], {{16, "N"}}, {.city = true, .phone = true, .errorCorrecting = true}},
+      {&kTextBoards[6], {{1, "1"}, {2, "2"}}, {.city = true, .phone = true, .errorCorrecting = true}},
+      {&kTextBoards[6], {{1, "0"}}, {.city = true, .phone = true, .errorCorrecting = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.board->name);
+    Drop(c.board->file, Edited(*c.board->lines, c.edits));
+    ASSERT_TRUE(Read(c.board->reader));
+    Caller want = Of(CallerInfo);
+    if (c.kept.city) want.UserCity = before.UserCity.View();
+    if (c.kept.phone) want.UserPhone = before.UserPhone.View();
+    if (c.kept.speed) want.BaudRate = before.BaudRate;
+    if (c.kept.errorCorrecting) want.ErrorCorrecting = before.ErrorCorrecting;
+    if (c.kept.node) want.NodeNumber = before.NodeNumber;
+    ASSERT_TRUE(Read(c.board->reader, before));
+    ExpectCaller(want);
+  }
+
+  // PCBOARD.SYS gives every field, error correction off included.
+  std::string pcboard = PcboardSys();
+  pcboard[10] = '0';
+  Drop("PCBOARD.SYS", pcboard);
+  Drop("USERS", Users());
+  ASSERT_TRUE(Read(ReadPcboardSys));
+  Caller fresh = Of(CallerInfo);
+  ASSERT_TRUE(Read(ReadPcboardSys, before));
+  ExpectCaller(fresh);
 }
 
 TEST_F(DropFileTest, FailedReadYieldsEmptyTextsAndZerosToTheEnd) {
@@ -573,6 +663,8 @@ TEST_F(DropFileTest, PcboardSysFailures) {
     const char* message;
   } cases[] = {
       {"no USERS", PcboardSys(), "", "\xFE ERROR: NODE1\\USERS not found!"},
+      {"no USERS is found before PCBOARD.SYS is read", PcboardSys().substr(0, 127), "",
+       "\xFE ERROR: NODE1\\USERS not found!"},
       {"a short PCBOARD.SYS", PcboardSys().substr(0, 127), Users(),
        "\xFE ERROR reading from file: NODE1\\PCBOARD.SYS!"},
       {"record 0", PcboardSys(0), Users(), "\xFE ERROR reading from file: NODE1\\USERS!"},
@@ -588,6 +680,69 @@ TEST_F(DropFileTest, PcboardSysFailures) {
     if (!c.pcboard.empty()) Drop("PCBOARD.SYS", c.pcboard);
     if (!c.users.empty()) Drop("USERS", c.users);
     EXPECT_EQ(Stopped(ReadPcboardSys), c.message);
+  }
+}
+
+// Fails every file open from the n-th on, as if the files had been locked away from that
+// moment.
+int opensMade = 0;
+int failFromOpen = 0;
+int FailOpensFrom(FileOp op) {
+  if (op != FileOp::Open) return 0;
+  return ++opensMade >= failFromOpen ? EACCES : 0;
+}
+
+TEST_F(DropFileTest, OpensFailingEverLaterGiveEachMessageInTurn) {
+  // Opens that fail from the first on, then from the second on and so on: first the file is
+  // not found, then found but not opened; PCBOARD.SYS and USERS are both tested before
+  // either is opened. Record 0 makes the USERS read fail once everything opens.
+  Drop("PCBOARD.SYS", PcboardSys(0));
+  Drop("USERS", Users());
+  struct Case {
+    const Board* board;  // null: PCBOARD.SYS and USERS
+    std::vector<std::string> messages;
+    Edits edits = {};
+  } cases[] = {
+      {&kTextBoards[0], {"\xFE ERROR: NODE1\\DOOR.SYS not found!", "\xFE ERROR opening file:  NODE1\\DOOR.SYS!"}},
+      {&kTextBoards[1],
+       {"\xFE ERROR: NODE1\\DORINFO1.DEF not found!", "\xFE ERROR opening file:  NODE1\\DORINFO1.DEF!"}},
+      {&kTextBoards[2],
+       {"\xFE ERROR: NODE1\\CALLINFO.BBS not found!", "\xFE ERROR opening file:  NODE1\\CALLINFO.BBS!"}},
+      {&kTextBoards[3],
+       {"\xFE ERROR: NODE1\\SFDOORS.DAT not found!", "\xFE ERROR opening file:  NODE1\\SFDOORS.DAT!"}},
+      {&kTextBoards[4], {"\xFE ERROR: NODE1\\CHAIN.TXT not found!", "\xFE ERROR opening file:  NODE1\\CHAIN.TXT!"}},
+      {&kTextBoards[5],
+       {"\xFE ERROR: NODE1\\TRIBBS.SYS not found!", "\xFE ERROR opening file:  NODE1\\TRIBBS.SYS!"}},
+      {&kTextBoards[6],
+       {"\xFE ERROR: NODE1\\DOOR32.SYS not found!", "\xFE ERROR opening file:  NODE1\\DOOR32.SYS!"},
+       {{1, "0"}}},  // a local call: no socket to check
+      {nullptr,
+       {"\xFE ERROR: NODE1\\PCBOARD.SYS not found!", "\xFE ERROR: NODE1\\USERS not found!",
+        "\xFE ERROR opening file:  NODE1\\PCBOARD.SYS!", "\xFE ERROR opening file:  NODE1\\USERS!",
+        "\xFE ERROR reading from file: NODE1\\USERS!"}},
+  };
+  constexpr int kMostOpens = 40;
+  for (const Case& c : cases) {
+    void (*reader)() = c.board ? c.board->reader : ReadPcboardSys;
+    SCOPED_TRACE(c.board ? c.board->name : "PCB");
+    if (c.board) Drop(c.board->file, Edited(*c.board->lines, c.edits));
+    std::vector<std::string> seen;
+    for (int n = 1; n <= kMostOpens; ++n) {
+      opensMade = 0;
+      failFromOpen = n;
+      SetFileFaultHook(FailOpensFrom);
+      CallerInfo = CallerRecord{};
+      CallerInfo.BbsPath = kBbsPath;
+      ResetConsole();
+      int code = RunToEnd(reader);
+      SetFileFaultHook(nullptr);
+      if (code == -1) break;  // every open went through: the file was read
+      std::string row = ScreenRow(1);
+      row.erase(row.find_last_not_of(' ') + 1);
+      if (seen.empty() || seen.back() != row) seen.push_back(row);
+      if (opensMade < n) break;  // no open failed: nothing later can change
+    }
+    EXPECT_EQ(seen, c.messages);
   }
 }
 
