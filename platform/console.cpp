@@ -137,7 +137,7 @@ void ConReportError(std::string_view message) {
   ConWrite(message);
   ConWriteLn();
   if (!Terminal().Headless()) return;
-  char out[ShortString::kMaxLength * 4 + 2];
+  char out[4 * 4 * ShortString::kMaxLength + 8];  // a message in parts, as UTF-8
   size_t n = 0;
   for (char c : message) {
     auto b = static_cast<uint8_t>(c);

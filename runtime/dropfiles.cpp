@@ -99,30 +99,9 @@ void Store(Into into, const Value& v, Held& held) {
   }
 }
 
-// A stop message: its parts go to the screen one after another, so a BbsPath near 255
-// characters does not cut off the file's name behind it.
-class StopText {
- public:
-  void Append(std::string_view s) {
-    size_t n = s.size() < chars_.size() - length_ ? s.size() : chars_.size() - length_;
-    s.copy(chars_.data() + length_, n);
-    length_ += n;
-  }
-  std::string_view View() const { return {chars_.data(), length_}; }
-
- private:
-  std::array<char, 3 * ShortString::kMaxLength> chars_{};
-  size_t length_ = 0;
-};
-
 // Two bells, the first part, BbsPath in capitals, the second part; then the program ends.
 [[noreturn]] void Stop(std::string_view first, std::string_view second) {
-  StopText message;
-  message.Append(std::string_view(&kBox, 1));
-  message.Append(first);
-  message.Append(UpperCase(CallerInfo.BbsPath).View());
-  message.Append(second);
-  StopWithMessage(message.View());
+  StopWithMessage({std::string_view(&kBox, 1), first, UpperCase(CallerInfo.BbsPath).View(), second});
 }
 
 // ---- Text drop files ----
@@ -380,15 +359,8 @@ void RemoteCallOn(int16_t port) {
 
 // kBox, the text, the number, " in ", BbsPath in capitals and "DOOR32.SYS", the rest.
 [[noreturn]] void StopDoor32(std::string_view text, int32_t number, std::string_view rest) {
-  StopText message;
-  message.Append(std::string_view(&kBox, 1));
-  message.Append(text);
-  message.Append(IntToStr(number).View());
-  message.Append(" in ");
-  message.Append(UpperCase(CallerInfo.BbsPath).View());
-  message.Append("DOOR32.SYS");
-  message.Append(rest);
-  StopWithMessage(message.View());
+  StopWithMessage({std::string_view(&kBox, 1), text, IntToStr(number).View(), " in ",
+                   UpperCase(CallerInfo.BbsPath).View(), "DOOR32.SYS", rest});
 }
 
 void SetDoor32Connection(const Held& held) {

@@ -1,5 +1,7 @@
 #include "runtime/startup.h"
 
+#include <array>
+
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -38,6 +40,13 @@ ShortString Message(std::string_view text) {
 
 }  // namespace
 
+void StopWithMessage(std::initializer_list<std::string_view> parts) {
+  std::array<char, 4 * ShortString::kMaxLength> text;
+  size_t length = 0;
+  for (std::string_view part : parts) length += part.copy(text.data() + length, text.size() - length);
+  StopWithMessage(std::string_view(text.data(), length));
+}
+
 void StopWithMessage(std::string_view message) {
   // The bells go out on their own, so that a message of 255 characters is not cut by them.
   ConWrite("\x07\x07");
@@ -62,7 +71,7 @@ void ReadConfiguration() {
   ShortString name = ParamStr(1);
 
   TextReader config;
-  if (config.Open(name) != 0) StopWithMessage(Message(" ERROR: Unable to open file '") + name + "'!");
+  if (config.Open(name) != 0) StopWithMessage({"\xFE ERROR: Unable to open file '", name, "'!"});
 
   ShortString boardType;
   config.ReadLine(boardType);
@@ -70,7 +79,7 @@ void ReadConfiguration() {
   config.ReadLine(CallerInfo.BbsName);
   config.ReadLine(CallerInfo.SysopName);
   CallerInfo.LockedBaud = config.ReadNumber();  // the rest of its line is passed over
-  if (config.Close() != 0) StopWithMessage(Message(" Error in configuration file '") + name + "'!");
+  if (config.Close() != 0) StopWithMessage({"\xFE Error in configuration file '", name, "'!"});
 
   if (ParamCount() >= 2 && UpperCase(ParamStr(2)) == "/L") {
     LocalLogon = true;
@@ -91,7 +100,7 @@ void ReadConfiguration() {
   const BoardType* selected = nullptr;
   for (const BoardType& entry : BoardTypeTable)
     if (keyword == entry.keyword) selected = &entry;
-  if (!selected) StopWithMessage(Message(" Error in configuration--invalid BBS type '") + keyword + "'!");
+  if (!selected) StopWithMessage({"\xFE Error in configuration--invalid BBS type '", keyword, "'!"});
   selected->reader();
 
   if (CallerInfo.LockedBaud != 0) ConWriteLn(Message(" Serial port locked at: ") + IntToStr(CallerInfo.LockedBaud));

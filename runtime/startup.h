@@ -1,6 +1,7 @@
 // Start-up and shut-down of the door program, and two small shared operations.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 #include "platform/shortstring.h"
@@ -17,3 +18,6 @@ bool FileExists(std::string_view name);
 // A start-up failure: two bells, the message and a line end on the local screen
 // (nothing to the caller), then the program ends with exit code 0.
 [[noreturn]] void StopWithMessage(std::string_view message);
+// The same for a message in parts (a path, a name given on the command line): the parts
+// are shown one after another, so a long part does not cut off the ones behind it.
+[[noreturn]] void StopWithMessage(std::initializer_list<std::string_view> parts);

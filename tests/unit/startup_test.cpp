@@ -440,13 +440,22 @@ TEST_F(StartupTest, BadConfigurationBytesGiveAMessageNeverACrash) {
   }
 }
 
-TEST_F(StartupTest, LongMessagesAreCutAt255Characters) {
+// A message goes to the screen in its parts, as each is written one after another: a long
+// board type or file name does not cut off what follows it.
+TEST_F(StartupTest, LongMessagesAreShownWhole) {
   Board(std::string(300, 'w') + "\r\nbbs\r\nB\r\nS\r\n0\r\n");
   Arguments({"MURAL.CFG"});
   EXPECT_EQ(Start(), 0);
   std::string full = "\xFE Error in configuration--invalid BBS type '" + std::string(255, 'W') + "'!";
-  EXPECT_EQ(Rows(1, 4).substr(0, 255), full.substr(0, 255));
-  EXPECT_EQ(Rows(1, 4).substr(255), std::string(320 - 255, ' '));
+  EXPECT_EQ(Rows(1, 4).substr(0, full.size()), full);
+  EXPECT_EQ(Rows(1, 4).substr(full.size()), std::string(320 - full.size(), ' '));
+
+  Fresh();
+  std::string name(250, 'c');
+  Arguments({name});
+  EXPECT_EQ(Start(), 0);
+  full = "\xFE ERROR: Unable to open file '" + name + "'!";
+  EXPECT_EQ(Rows(1, 4).substr(0, full.size()), full);
 }
 
 TEST(StartupHelpers, UpperCaseChangesOnlyAToZ) {
