@@ -66,12 +66,16 @@ StillClock clockHost;
 TypedTerminal terminalHost;
 ThrowingProcess processHost;
 char folder[] = "/tmp/muralfuzz.XXXXXX";
+char configPath[sizeof folder + 16];
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The file lives in a folder of its own, named by its full path: the fuzzer's own
+  // working folder (where its corpus may be) stays the current directory.
   static bool ready = [] {
-    if (!mkdtemp(folder) || chdir(folder) != 0) std::abort();
+    if (!mkdtemp(folder)) std::abort();
+    std::snprintf(configPath, sizeof configPath, "%s/MURAL.CFG", folder);
     return true;
   }();
   (void)ready;
@@ -89,10 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetExitProc(nullptr);
 
   const char* second[] = {nullptr, "/L", "/l", "16", "-1", "7", "$F", "x"};
-  const char* argv[] = {"muraldoor", "MURAL.CFG", second[data[0] % 8]};
+  const char* argv[] = {"muraldoor", configPath, second[data[0] % 8]};
   SetArguments(second[data[0] % 8] ? 3 : 2, argv);
 
-  FILE* f = std::fopen("MURAL.CFG", "wb");
+  FILE* f = std::fopen(configPath, "wb");
   if (!f) std::abort();
   std::fwrite(data + 1, 1, size - 1, f);
   std::fclose(f);
