@@ -17,10 +17,11 @@ int lineSourceCount = 0;
 // Flushes what waits to be shown or sent, then sleeps until deadline or an event.
 void SleepUntil(uint64_t deadlineMs) {
   FlushScreen();
-  int fds[kMaxLineSources + 1];
+  int fds[kMaxLineSources + 2];
   int count = 0;
   int keyFd = Terminal().InputFd();
   if (keyFd >= 0) fds[count++] = keyFd;
+  if (int stopFd = StopSignalFd(); stopFd >= 0) fds[count++] = stopFd;
   for (int i = 0; i < lineSourceCount; ++i) {
     lineSources[i].pump();  // a line flushes its output before the wait
     if (lineSources[i].fd >= 0) fds[count++] = lineSources[i].fd;
