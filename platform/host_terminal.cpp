@@ -2,6 +2,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
 
 #include <array>
 #include <clocale>
@@ -10,6 +11,7 @@
 
 #include "platform/cp437.h"
 #include "platform/keymap.h"
+#include "platform/process.h"
 // term.h defines many short lower-case macros; it comes last and stays in this file.
 #include <term.h>
 
@@ -113,6 +115,14 @@ class HostTerminal final : public TerminalHost {
       wint_t ch = 0;
       int got = wget_wch(stdscr, &ch);
       if (got == ERR) {
+        if (i == 0 && HungUp()) {
+          // The terminal is gone (its window closed) without a SIGHUP, as when it is not the
+          // program's controlling terminal: the wait would wake for it forever. Nothing can
+          // be shown or typed any more, so the program ends as on SIGHUP.
+          active_ = false;
+          RequestStop();
+          return;
+        }
         if (!KeyPending(matcher_)) return;
         // An ESC (or ESC [ / ESC O) so far: a key that follows within the ESC delay
         // belongs to it (Alt-D is ESC d), otherwise it was the ESC key.
@@ -164,6 +174,11 @@ class HostTerminal final : public TerminalHost {
   bool Headless() const override { return false; }
 
  private:
+  static bool HungUp() {
+    pollfd p{0, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
+
   void StartColours() {
     if (!has_colors() || start_color() == ERR) return;
     // Pair 0 is grey on black, the PC's normal colours (the pair numbers below are arranged

@@ -104,6 +104,25 @@ INSTANTIATE_TEST_SUITE_P(Signals, DoorStopSignal, ::testing::Values(SIGTERM, SIG
                            return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
                          });
 
+// The sysop closes the terminal window the door runs in. As the door's controlling terminal
+// it sends SIGHUP; handed over without being made the door's own, it sends nothing, and the
+// door has to see for itself that the terminal is gone instead of waking for it forever.
+class DoorTerminalClosed : public DoorStartupE2E, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DoorTerminalClosed, AtTheNamePromptEndsTheDoor) {
+  dir.Write("MURAL.CFG", LocalConfig());
+  if (!GetParam()) door.WithoutControllingTerminal();
+  Run({"MURAL.CFG", "/L"});
+  ASSERT_TRUE(door.WaitForText("■ Please enter your name:")) << door.ScreenText();
+  door.CloseTerminal();
+  EXPECT_EQ(door.WaitExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, DoorTerminalClosed, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Controlling" : "NotControlling");
+                         });
+
 // A terminal that cannot place the cursor, or one terminfo does not know: no screen to draw
 // on, so the messages come plainly on stderr.
 class DoorOnUnusableTerminal : public ::testing::TestWithParam<const char*> {};
