@@ -207,12 +207,22 @@ TEST(DoorWithoutTerminal, StartupMessageGoesToStderrAsUtf8) {
 
 }  // namespace
 
-// A caller on standard I/O owns the terminal the door runs on: the sysop's screen is not
-// drawn there, and the local logon, which needs the sysop's keyboard, is refused plainly.
-TEST_F(DoorStartupE2E, CallerOnStdioKeepsTheLocalScreenOffTheTerminal) {
+// A caller on standard I/O owns the terminal the door runs on, whichever port leads there:
+// the sysop's screen is not drawn there, no byte of the caller's is read as a sysop key, and
+// the local logon, which needs the sysop's keyboard, is refused plainly.
+class DoorCallerOnStdio : public DoorStartupE2E, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DoorCallerOnStdio, KeepsTheLocalScreenOffTheTerminal) {
   dir.Write("MURAL.CFG", LocalConfig());
-  ASSERT_TRUE(door.Start(MURALDOOR_PATH, {"MURAL.CFG", "/L"}, dir.Path(), {"MURAL_COM1=stdio"}));
+  ASSERT_TRUE(door.Start(MURALDOOR_PATH, {"MURAL.CFG", "/L"}, dir.Path(), {GetParam()}));
   EXPECT_EQ(door.WaitExit(), 0);
   EXPECT_NE(door.Output().find("■ ERROR: Local logon needs the local keyboard!"), std::string::npos) << door.Output();
   EXPECT_EQ(door.Output().find("\x1b"), std::string::npos) << "no screen is drawn for the sysop";
 }
+
+INSTANTIATE_TEST_SUITE_P(Ports, DoorCallerOnStdio,
+                         ::testing::Values("MURAL_COM1=stdio", "MURAL_COM2=stdio", "MURAL_COM3=stdio,utf8",
+                                           "MURAL_COM4=stdio,raw"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return "COM" + std::string(1, info.param[9]);
+                         });
