@@ -87,7 +87,19 @@ class HostTerminal final : public TerminalHost {
     nonl();
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
-    meta(stdscr, TRUE);
+    // Alt keys. In meta mode (smm, which meta() sends) xterm in a UTF-8 locale sends Alt-D as
+    // a plain "d" or as "ä", a letter the sysop could have typed; out of it, as ESC d, which the
+    // matcher takes as Alt-D. So a UTF-8 terminal is taken out of meta mode while the program
+    // has it, and put back in (as xterm starts) when the terminal is handed back.
+    if (utf8) {
+      const char* on = tigetstr("smm");
+      if (Valid(on)) std::strncpy(metaOn_.data(), on, metaOn_.size() - 1);
+      Blank(tigetstr("smm"));
+      metaOff_ = tigetstr("rmm");
+    }
+    meta(stdscr, TRUE);  // eight-bit input all the same: UTF-8 needs it
+    Emit(metaOff_);
+    std::fflush(stdout);
     set_escdelay(kEscDelayMs);
     matcher_.eightBitMeta = !utf8;
     StartColours();
@@ -147,12 +159,16 @@ class HostTerminal final : public TerminalHost {
     if (!active_ || suspended_) return;
     def_prog_mode();
     endwin();
+    Emit(metaOn_.data());
+    std::fflush(stdout);
     suspended_ = true;
   }
 
   void Resume() override {
     if (!active_ || !suspended_) return;
     reset_prog_mode();
+    Emit(metaOff_);
+    std::fflush(stdout);
     suspended_ = false;
     Redraw();
   }
@@ -160,6 +176,7 @@ class HostTerminal final : public TerminalHost {
   void Shutdown() override {
     if (!active_) return;
     active_ = false;
+    bool wasSuspended = suspended_;  // the shell has the terminal in its own modes already
     if (!suspended_) endwin();
     suspended_ = false;
     // endwin leaves the cursor on the terminal's bottom row; the board expects it where the
@@ -168,6 +185,7 @@ class HostTerminal final : public TerminalHost {
     if (Valid(move) && cursorColumn_ < columnsShown_ && cursorRow_ < rowsShown_)
       Emit(tiparm(move, cursorRow_, cursorColumn_));
     Emit(tigetstr("cnorm"));
+    if (!wasSuspended) Emit(metaOn_.data());
     std::fflush(stdout);
   }
 
@@ -268,6 +286,8 @@ class HostTerminal final : public TerminalHost {
   bool suspended_ = false;
   ColourMode colourMode_ = ColourMode::None;
   KeyMatcher matcher_;
+  std::array<char, 32> metaOn_{};     // smm, sent when the terminal is handed back
+  const char* metaOff_ = nullptr;     // rmm, sent when the program takes the terminal
   VideoMemory latest_{};  // the screen as the console last presented it
   VideoMemory shown_{};   // what the terminal shows
   bool shownValid_ = false;
