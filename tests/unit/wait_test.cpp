@@ -1,12 +1,15 @@
 // The platform's waits and the stop signals: a wait blocks in the host's sleep, and a SIGHUP
 // or SIGTERM must wake it, however late before the sleep it comes.
 #include <poll.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/keyboard.h"
 #include "platform/process.h"
 #include "tests/fakes/fakes.h"
 
@@ -105,5 +108,60 @@ TEST_F(StopSignalWait, ASecondSignalDuringTheExitProcedureIsNoSecondStop) {
   EXPECT_EQ(exitProcedureRuns, 1);
   EXPECT_GE(clock.MonotonicMs(), 1000u) << "the exit procedure's pause ran to its end";
 }
+
+// Keys wait in the terminal while the key queue is (nearly) full, as when the sysop types on
+// during a pause. A sleep may watch the keyboard only while there is room to take a key in;
+// otherwise the waiting keys would wake every sleep of the pause at once.
+class KeysWaitingInTheTerminal final : public TerminalHost {
+ public:
+  KeysWaitingInTheTerminal() {
+    if (pipe(fds_) == 0 && write(fds_[1], "k", 1) != 1) fds_[0] = -1;
+  }
+  ~KeysWaitingInTheTerminal() override {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  void Present(const VideoMemory&, int, int, bool) override {}
+  void Beep() override {}
+  int InputFd() override { return fds_[0]; }
+  void ReadKeys(KeyQueue&) override {}  // what the queue has no room for stays in the terminal
+  void Suspend() override {}
+  void Resume() override {}
+  void Shutdown() override {}
+  bool Headless() const override { return false; }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+struct RoomCase {
+  int room;             // places left in the key queue
+  bool keyboardWatched;  // the sleep wakes for the waiting key
+};
+void PrintTo(const RoomCase& c, std::ostream* os) { *os << "room " << c.room; }
+
+class PauseWithKeysWaiting : public PlatformTest, public ::testing::WithParamInterface<RoomCase> {};
+
+TEST_P(PauseWithKeysWaiting, WatchesTheKeyboardOnlyWithRoomForAKey) {
+  WatchingClock watching(clock);
+  watching.signalAtSleep = -1;
+  KeysWaitingInTheTerminal keyboard;
+  ASSERT_GE(keyboard.InputFd(), 0);
+  SetClockHost(&watching);
+  SetTerminalHost(&keyboard);
+  while (LocalKeys.Room() > GetParam().room) LocalKeys.Push('x');
+  const int queued = LocalKeys.Count();
+  Delay(2500);
+  ASSERT_FALSE(watching.sleeps.empty());
+  for (bool wokeAtOnce : watching.sleeps) EXPECT_EQ(wokeAtOnce, GetParam().keyboardWatched);
+  EXPECT_EQ(LocalKeys.Count(), queued) << "the keys typed before the pause are kept";
+  SetTerminalHost(&terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, PauseWithKeysWaiting,
+                         ::testing::Values(RoomCase{0, false}, RoomCase{1, false}, RoomCase{2, true}),
+                         [](const ::testing::TestParamInfo<RoomCase>& info) {
+                           return "Room" + std::to_string(info.param.room);
+                         });
 
 }  // namespace
