@@ -321,6 +321,30 @@ TEST_F(WallTest, TheNewWallKeepsTheOldWallsPermissions) {
 
 // ---- The lock ----
 
+// Nodes whose doors run as different users share the wall through its group or other bits;
+// the lock file that the first update creates must let them in as well, whatever the umask.
+TEST_F(WallTest, ANewLockFileIsSharedLikeTheWall) {
+  constexpr gid_t kBoardGroup = 4242;
+  WriteFile("mural.txt", Lines(Numbered(16)));
+  chmod("mural.txt", 0664);
+  bool canChangeGroup = chown("mural.txt", static_cast<uid_t>(-1), kBoardGroup) == 0;
+  mode_t oldMask = umask(077);
+  AddToWall("new");
+  umask(oldMask);
+  struct stat st {};
+  ASSERT_EQ(stat("mural.lck", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  if (canChangeGroup) {
+    EXPECT_EQ(st.st_gid, kBoardGroup);
+  }
+
+  // A lock file that is already there keeps what the sysop gave it.
+  chmod("mural.lck", 0600);
+  AddToWall("newer");
+  ASSERT_EQ(stat("mural.lck", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(WallTest, ClosingAnotherDescriptorOfTheLockFileKeepsTheLock) {
   FileLock lock;
   ASSERT_EQ(lock.Acquire("mural.lck"), 0);
