@@ -480,6 +480,10 @@ int DosReplaceFile(std::string_view source, std::string_view target) {
   struct stat st {};
   if (stat(to.data(), &st) != 0) return DosErrorFromErrno(errno, DosError::kFileNotFound);
   if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return DosError::kAccessDenied;
+  // The group first (a change of group may clear bits that the chmod then sets); where
+  // this user is no member of it, the permission bits alone still serve the others.
+  if (chown(from.data(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+  }
   if (chmod(from.data(), st.st_mode & 0777) != 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
   if (int fault = FileFault(FileOp::Rename)) return DosErrorFromErrno(fault, DosError::kAccessDenied);
   if (rename(from.data(), to.data()) != 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);

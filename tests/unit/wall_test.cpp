@@ -310,13 +310,18 @@ TEST_F(WallFailureTest, ADirectoryThatCannotBeSyncedAfterTheRenameIsReported) {
   EXPECT_EQ(wall.substr(wall.size() - 7), "newer\r\n");
 }
 
-TEST_F(WallTest, TheNewWallKeepsTheOldWallsPermissions) {
+TEST_F(WallTest, TheNewWallKeepsTheOldWallsPermissionsAndGroup) {
+  constexpr gid_t kBoardGroup = 4242;  // the nodes' users share the wall through its group
   WriteFile("mural.txt", Lines(Numbered(16)));
   chmod("mural.txt", 0660);
+  bool canChangeGroup = chown("mural.txt", static_cast<uid_t>(-1), kBoardGroup) == 0;
   AddToWall("new");
   struct stat st {};
   ASSERT_EQ(stat("mural.txt", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0660u);
+  if (canChangeGroup) {
+    EXPECT_EQ(st.st_gid, kBoardGroup);
+  }
 }
 
 // ---- The lock ----
