@@ -304,6 +304,9 @@ TEST_F(WallFailureTest, ADirectoryThatCannotBeSyncedAfterTheRenameIsReported) {
   faultError = EIO;
   SetFileFaultHook(FailFirst);
   EXPECT_EQ(RunToEnd([] { AddToWall("new"); }), DosError::kDiskWriteError);
+  EXPECT_EQ(faultError, 0) << "the directory was synced";
+  std::string renamed = ReadFile("mural.txt");
+  EXPECT_EQ(renamed.substr(renamed.size() - 5), "new\r\n") << "the directory is synced after the rename";
   faultError = EINVAL;  // a file system that cannot sync directories at all
   EXPECT_EQ(RunToEnd([] { AddToWall("newer"); }), -1);
   std::string wall = ReadFile("mural.txt");
