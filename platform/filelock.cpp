@@ -30,10 +30,14 @@ int FileLock::Acquire(std::string_view dosName, std::string_view shareLike) {
   Release();
   HostPathBuffer path;
   if (!HostPath(dosName, path)) return DosError::kPathNotFound;
-  if (int fault = FileFault(FileOp::Open)) return DosErrorFromErrno(fault, DosError::kAccessDenied);
   int fd;
   bool created = false;
   for (;;) {
+    // An injected error counts as the system's own; EINTR is retried like a real one.
+    if (int fault = FileFault(FileOp::Open)) {
+      if (fault == EINTR) continue;
+      return DosErrorFromErrno(fault, DosError::kAccessDenied);
+    }
     fd = open(path.data(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       created = true;

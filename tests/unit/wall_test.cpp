@@ -298,6 +298,29 @@ TEST_F(WallFailureTest, InjectedFaultsKeepTheOldWall) {
   }
 }
 
+// The stop signals interrupt system calls (their handlers have no SA_RESTART); a call that
+// a signal interrupted is made again, and the update goes through as if nothing happened.
+TEST_F(WallTest, AnInterruptedCallAtAnyStepIsMadeAgain) {
+  const FileOp ops[] = {FileOp::Open,  FileOp::Lock,   FileOp::Read,         FileOp::Write,
+                        FileOp::Sync,  FileOp::Close,  FileOp::Rename,       FileOp::SyncDirectory};
+  for (FileOp op : ops) {
+    SCOPED_TRACE(static_cast<int>(op));
+    WriteFile("mural.txt", Lines(Numbered(16)));
+    faultOp = op;
+    faultError = EINTR;
+    SetFileFaultHook(FailFirst);
+    EXPECT_EQ(RunToEnd([] { AddToWall("new"); }), -1) << "no stop";
+    SetFileFaultHook(nullptr);
+    EXPECT_EQ(faultError, 0) << "the call was interrupted";
+    std::vector<std::string> expected = Numbered(16);
+    expected.erase(expected.begin(), expected.begin() + 2);
+    expected.push_back(header);
+    expected.push_back("new");
+    EXPECT_EQ(ReadFile("mural.txt"), Lines(expected));
+    EXPECT_FALSE(Exists("mural.tmp"));
+  }
+}
+
 TEST_F(WallFailureTest, ADirectoryThatCannotBeSyncedAfterTheRenameIsReported) {
   WriteFile("mural.txt", old);
   faultOp = FileOp::SyncDirectory;
