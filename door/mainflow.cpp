@@ -51,8 +51,12 @@ void OpenActivityLog() {
   ActivityLog.WriteLine(Repeat('~', 15) + "   " + Repeat('~', 7));
   ActivityLog.WriteLine();
   // On disk at once: a call that ends while the caller types still leaves a whole header.
-  error = ActivityLog.Flush();
+  error = ActivityLog.Close();
   if (error != 0) DoorFileFailure("Unable to write file MURAL.LOG", error);
+  // From here on appended to, like a log that was there: another node's door may add its
+  // entry while this caller types, and this entry goes after it instead of over it.
+  error = ActivityLog.Append(kLogName);
+  if (error != 0) DoorFileFailure("Unable to open file MURAL.LOG", error);
 }
 
 // The entry is on disk (or the door stops) before anything else happens.

@@ -96,7 +96,7 @@ void ShowWall() {
 // is untouched, and the rename puts the new one in its place in one step.
 void AddToWall(const ShortString& line) {
   FileLock lock;
-  int rc = lock.Acquire(kLockFile);
+  int rc = lock.Acquire(kLockFile, kWallFile);
   if (rc == kLockStopped) Halt(0);  // the caller is gone; the wall stays as it was
   if (rc) DoorFileFailure("Unable to lock file mural.lck", rc);
 

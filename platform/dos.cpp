@@ -15,14 +15,15 @@ namespace {
 
 FileFaultHook faultHook = nullptr;
 
+// An error from the fault hook is taken as the system's own, so an injected EINTR is
+// retried like a real one (signals interrupt calls: the handlers have no SA_RESTART).
 int RetryOpen(const char* path, int flags, mode_t mode = 0666) {
-  if (int fault = FileFault(FileOp::Open)) {
-    errno = fault;
-    return -1;
-  }
   int fd;
-  do fd = open(path, flags | O_CLOEXEC, mode);
-  while (fd < 0 && errno == EINTR);
+  do {
+    int fault = FileFault(FileOp::Open);
+    if (fault) errno = fault;
+    fd = fault ? -1 : open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
@@ -240,13 +241,11 @@ int TextReader::Peek() {
   if (pos_ < len_) return buffer_[static_cast<size_t>(pos_)];
   if (physicalEnd_ || fd_ < 0) return -1;
   ssize_t n;
-  if (int fault = FileFault(FileOp::Read)) {
-    errno = fault;
-    n = -1;
-  } else {
-    do n = read(fd_, buffer_.data(), buffer_.size());
-    while (n < 0 && errno == EINTR);
-  }
+  do {
+    int fault = FileFault(FileOp::Read);
+    if (fault) errno = fault;
+    n = fault ? -1 : read(fd_, buffer_.data(), buffer_.size());
+  } while (n < 0 && errno == EINTR);
   if (n <= 0) {
     physicalEnd_ = true;
     if (n < 0 && error_ == 0) error_ = DosErrorFromErrno(errno, DosError::kDiskReadError);
@@ -386,9 +385,13 @@ int TextWriter::Flush() {
 int TextWriter::Sync() {
   if (Flush() != 0) return error_;
   if (fd_ < 0) return error_;
-  int fault = FileFault(FileOp::Sync);
-  if (fault) errno = fault;
-  if ((fault || fsync(fd_) != 0) && error_ == 0) error_ = DosErrorFromErrno(errno, DosError::kDiskWriteError);
+  int rc;
+  do {
+    int fault = FileFault(FileOp::Sync);
+    if (fault) errno = fault;
+    rc = fault ? -1 : fsync(fd_);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0 && error_ == 0) error_ = DosErrorFromErrno(errno, DosError::kDiskWriteError);
   return error_;
 }
 
@@ -401,7 +404,8 @@ int TextWriter::Close() {
   }
   cutAtClose_ = false;
   int error = FileFault(FileOp::Close);
-  if (close(fd_) != 0 && errno != EINTR && error == 0) error = errno;  // after EINTR the descriptor is gone anyway
+  if (close(fd_) != 0 && error == 0) error = errno;
+  if (error == EINTR) error = 0;  // the descriptor is gone anyway, and nothing was lost
   if (error && error_ == 0) error_ = DosErrorFromErrno(error, DosError::kDiskWriteError);
   fd_ = -1;
   return error_;
@@ -464,8 +468,11 @@ int SyncDirectoryOf(const char* path) {
   }
   int fd = RetryOpen(dir, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return 0;
-  int error = FileFault(FileOp::SyncDirectory);
-  if (error == 0 && fsync(fd) != 0) error = errno;
+  int error;
+  do {
+    error = FileFault(FileOp::SyncDirectory);
+    if (error == 0 && fsync(fd) != 0) error = errno;
+  } while (error == EINTR);
   close(fd);
   if (error == EIO || error == ENOSPC || error == EDQUOT) return DosError::kDiskWriteError;
   return 0;
@@ -480,8 +487,16 @@ int DosReplaceFile(std::string_view source, std::string_view target) {
   struct stat st {};
   if (stat(to.data(), &st) != 0) return DosErrorFromErrno(errno, DosError::kFileNotFound);
   if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return DosError::kAccessDenied;
+  // The group first (a change of group may clear bits that the chmod then sets); where
+  // this user is no member of it, the permission bits alone still serve the others.
+  if (chown(from.data(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+  }
   if (chmod(from.data(), st.st_mode & 0777) != 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
-  if (int fault = FileFault(FileOp::Rename)) return DosErrorFromErrno(fault, DosError::kAccessDenied);
-  if (rename(from.data(), to.data()) != 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
+  int error;
+  do {
+    error = FileFault(FileOp::Rename);
+    if (error == 0 && rename(from.data(), to.data()) != 0) error = errno;
+  } while (error == EINTR);
+  if (error) return DosErrorFromErrno(error, DosError::kAccessDenied);
   return SyncDirectoryOf(to.data());
 }

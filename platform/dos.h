@@ -172,5 +172,6 @@ int FileFault(FileOp op);
 // atomic rename, then forces the directory to disk, so that at no moment is there no
 // target. Like a DOS erase of target, it fails for a missing or read-only target, and
 // target then stays as it was (and source stays behind). source takes target's
-// permission bits, so a wall shared by the nodes' users stays shared. 0 or a DOS error.
+// permission bits and group, so a wall shared by the nodes' users stays shared. 0 or a
+// DOS error.
 int DosReplaceFile(std::string_view source, std::string_view target);

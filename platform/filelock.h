@@ -19,8 +19,10 @@ class FileLock {
   ~FileLock() { Release(); }
 
   // Waits until this process holds the lock on dosName (created when missing).
-  // 0, kLockStopped, or a DOS error number.
-  int Acquire(std::string_view dosName);
+  // A lock file it creates takes the read and write bits and the group of shareLike, the
+  // file the lock guards, so that every node's user who may update that file may also
+  // take its lock. 0, kLockStopped, or a DOS error number.
+  int Acquire(std::string_view dosName, std::string_view shareLike = {});
   void Release();
   bool Held() const { return fd_ >= 0; }
 

@@ -1,4 +1,5 @@
 // The door's main flow: what the caller sees, the activity log, refusals and file failures.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -344,6 +345,29 @@ TEST_F(MainFlowTest, CallEndedWhileWaiting) {
     }
     EXPECT_EQ(ReadFile("mural.txt"), c.wallChanged ? NewWall("Hi") : OldWall());
   }
+}
+
+// Another node's door appends to the log that this door has just created (its refused
+// caller is quicker than ours). Both entries stay: this door's goes after the other's.
+int AppendOtherNodesEntry(FileOp op) {
+  static bool done = false;
+  if (op != FileOp::Read || done) return 0;  // the first read is MURAL.CFG, after the log's creation
+  done = true;
+  const std::string entry = "Joe wasn't allowed to run MuralBoard\r\n---------------\r\n";
+  int fd = open("MURAL.LOG", O_WRONLY | O_APPEND);
+  if (fd < 0) return 0;
+  if (write(fd, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size())) return EIO;
+  close(fd);
+  return 0;
+}
+
+TEST_F(MainFlowTest, ANewLogKeepsAnotherNodesEntryWrittenMeanwhile) {
+  Config("N", "Y", "10");
+  LineReceive("Hi\r");
+  SetFileFaultHook(AppendOtherNodesEntry);
+  EXPECT_EQ(RunToEnd(DoorMain), 0);
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(ReadFile("MURAL.LOG"), kOldLog + Added("Hi", "Hi"));
 }
 
 TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {

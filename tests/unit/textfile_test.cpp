@@ -108,3 +108,43 @@ TEST_F(TextFileTest, ReadOnlyFilesAreNotWritableEvenForRoot) {
   ASSERT_EQ(mkdir("dir", 0755), 0);
   EXPECT_FALSE(DosCanOpenReadWrite("dir"));
 }
+
+// Names as boards and sysops write them: drop-file paths with either separator, odd
+// components, names that lead nowhere. Each either reaches the file or fails with the DOS
+// error a caller of the layer can report.
+TEST_F(TextFileTest, OddNamesReachTheFileOrFailCleanly) {
+  ASSERT_EQ(mkdir("Bbs", 0755), 0);
+  ASSERT_EQ(mkdir("Bbs/Node1", 0755), 0);
+  WriteFile("Bbs/Node1/Door.Sys", "ok\r\n");
+  WriteFile("Plain", "x");
+  std::string longName(300, 'a'), veryLong;
+  for (int i = 0; i < 300; ++i) veryLong += "Bbs/";
+  struct Case {
+    std::string name;
+    int result;  // of TextReader::Open
+  } cases[] = {
+      {"BBS\\NODE1\\DOOR.SYS", 0},
+      {"bbs/node1/door.sys", 0},
+      {"BBS\\\\NODE1\\DOOR.SYS", 0},
+      {".\\BBS\\.\\NODE1\\DOOR.SYS", 0},
+      {"BBS\\NODE1\\..\\NODE1\\DOOR.SYS", 0},
+      {scratch + "/BBS/NODE1/DOOR.SYS", 0},
+      {"BBS\\NODE2\\DOOR.SYS", DosError::kFileNotFound},
+      {"BBS\\NODE1\\", DosError::kAccessDenied},  // a directory is no text file
+      {"BBS\\NODE1\\DOOR.SYS\\", DosError::kPathNotFound},
+      {"PLAIN\\DOOR.SYS", DosError::kPathNotFound},  // a file where a directory should be
+      {longName, DosError::kPathNotFound},
+      {veryLong + "DOOR.SYS", DosError::kFileNotFound},  // longer than a path can be
+      {"", DosError::kFileNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 60));
+    TextReader r;
+    EXPECT_EQ(r.Open(c.name), c.result);
+    if (c.result == 0) {
+      ShortString s;
+      r.ReadLine(s);
+      EXPECT_EQ(s.View(), "ok");
+    }
+  }
+}

@@ -103,6 +103,36 @@ int LogEachUpdate(FileOp op) {
   return 0;
 }
 
+// The update log read back as a chain: each update must start from the wall that the one
+// before it left (its first seven lines are that wall's last seven) and add a line not seen.
+struct Chain {
+  int updates = 0;
+  int linesLost = 0;   // updates that missed their predecessor's line
+  int addedTwice = 0;  // lines that two updates added
+  int malformed = 0;   // records that are not eight text lines
+  std::vector<std::string> last;
+};
+
+Chain ReadChain(const std::string& updatesLog, std::vector<std::string> previous) {
+  Chain chain;
+  std::set<std::string> added;
+  std::istringstream log(updatesLog);
+  for (std::string record; std::getline(log, record); ++chain.updates) {
+    std::vector<std::string> texts;
+    std::istringstream fields(record);
+    for (std::string t; std::getline(fields, t, '|');) texts.push_back(t);
+    if (texts.size() != 8) {
+      ++chain.malformed;
+      continue;
+    }
+    if (!std::equal(texts.begin(), texts.begin() + 7, previous.begin() + 1)) ++chain.linesLost;
+    if (!added.insert(texts[7]).second) ++chain.addedTwice;
+    previous = texts;
+  }
+  chain.last = previous;
+  return chain;
+}
+
 int killAt = 0;
 int operations = 0;
 int KillAtStep(FileOp) {
@@ -197,26 +227,16 @@ TEST_F(WallLoadTest, EightDoorsAtOnceLoseNoLine) {
   ASSERT_TRUE(WIFEXITED(WaitFor(reader)));
 
   // Each update must have started from the wall that the one before it left.
-  std::istringstream log(ReadFile("updates.log"));
-  std::vector<std::string> previous = TextLines(SeedWall());
-  std::set<std::string> added;
-  int updates = 0, linesLost = 0;
-  for (std::string record; std::getline(log, record); ++updates) {
-    std::vector<std::string> texts;
-    std::istringstream fields(record);
-    for (std::string t; std::getline(fields, t, '|');) texts.push_back(t);
-    ASSERT_EQ(texts.size(), 8u) << record;
-    if (!std::equal(texts.begin(), texts.begin() + 7, previous.begin() + 1)) ++linesLost;
-    EXPECT_TRUE(added.insert(texts[7]).second) << texts[7] << " added twice";
-    previous = texts;
-  }
-  EXPECT_EQ(updates, kDoors * kUpdatesPerDoor);
-  EXPECT_EQ(static_cast<int>(added.size()), kDoors * kUpdatesPerDoor);
+  Chain chain = ReadChain(ReadFile("updates.log"), TextLines(SeedWall()));
+  EXPECT_EQ(chain.malformed, 0);
+  EXPECT_EQ(chain.addedTwice, 0);
+  EXPECT_EQ(chain.updates, kDoors * kUpdatesPerDoor);
   EXPECT_EQ(updatesDone, kDoors * kUpdatesPerDoor);
+  int linesLost = chain.linesLost;
 
   std::string wall = ReadFile("mural.txt");
   EXPECT_TRUE(WellFormed(wall)) << wall;
-  EXPECT_EQ(TextLines(wall), previous) << "the wall is the last update's";
+  EXPECT_EQ(TextLines(wall), chain.last) << "the wall is the last update's";
   EXPECT_FALSE(Exists("mural.tmp"));
 
   int reads = 0, damaged = -1;
@@ -231,15 +251,39 @@ TEST_F(WallLoadTest, EightDoorsAtOnceLoseNoLine) {
             << ", walls damaged " << damaged << " of " << reads << " reads\n";
 }
 
-// The same check without the lock would fail: two doors that both start from one wall
-// each drop the other's line. This shows that the check above can see a lost update.
-TEST_F(WallLoadTest, TheChainCheckSeesAnUpdateThatMissedItsPredecessor) {
+// Without the lock two doors that both start from one wall each drop the other's line.
+// The chain check above must see that, and a line added twice, and a torn record.
+TEST_F(WallLoadTest, TheChainCheckSeesLostAndRepeatedUpdates) {
   std::vector<std::string> seed = TextLines(SeedWall());
-  std::vector<std::string> a(seed.begin() + 1, seed.end()), b = a;
+  auto record = [](const std::vector<std::string>& texts) {
+    std::string r;
+    for (const std::string& t : texts) r += t + "|";
+    return r + "\n";
+  };
+  std::vector<std::string> a(seed.begin() + 1, seed.end()), b = a, c = a;
   a.push_back("0:0");
   b.push_back("1:0");  // made from the seed too, not from a
-  EXPECT_TRUE(std::equal(a.begin(), a.begin() + 7, seed.begin() + 1));
-  EXPECT_FALSE(std::equal(b.begin(), b.begin() + 7, a.begin() + 1));
+  c.erase(c.begin());
+  c.push_back("0:0");
+  c.push_back("0:0");  // made from a, but adds a's line again
+
+  struct Case {
+    const char* name;
+    std::string log;
+    int linesLost, addedTwice, malformed;
+  } cases[] = {
+      {"one update after the other", record(a), 0, 0, 0},
+      {"two updates from one wall", record(a) + record(b), 1, 0, 0},
+      {"a line added twice", record(a) + record(c), 0, 1, 0},
+      {"a torn record", record(a) + "0:0|\n", 0, 0, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Chain chain = ReadChain(k.log, seed);
+    EXPECT_EQ(chain.linesLost, k.linesLost);
+    EXPECT_EQ(chain.addedTwice, k.addedTwice);
+    EXPECT_EQ(chain.malformed, k.malformed);
+  }
 }
 
 TEST_F(WallLoadTest, ADoorKilledAtAnyStepLeavesTheOldWallOrTheNewOne) {

@@ -298,28 +298,83 @@ TEST_F(WallFailureTest, InjectedFaultsKeepTheOldWall) {
   }
 }
 
+// The stop signals interrupt system calls (their handlers have no SA_RESTART); a call that
+// a signal interrupted is made again, and the update goes through as if nothing happened.
+TEST_F(WallTest, AnInterruptedCallAtAnyStepIsMadeAgain) {
+  const FileOp ops[] = {FileOp::Open,  FileOp::Lock,   FileOp::Read,         FileOp::Write,
+                        FileOp::Sync,  FileOp::Close,  FileOp::Rename,       FileOp::SyncDirectory};
+  for (FileOp op : ops) {
+    SCOPED_TRACE(static_cast<int>(op));
+    WriteFile("mural.txt", Lines(Numbered(16)));
+    faultOp = op;
+    faultError = EINTR;
+    SetFileFaultHook(FailFirst);
+    EXPECT_EQ(RunToEnd([] { AddToWall("new"); }), -1) << "no stop";
+    SetFileFaultHook(nullptr);
+    EXPECT_EQ(faultError, 0) << "the call was interrupted";
+    std::vector<std::string> expected = Numbered(16);
+    expected.erase(expected.begin(), expected.begin() + 2);
+    expected.push_back(header);
+    expected.push_back("new");
+    EXPECT_EQ(ReadFile("mural.txt"), Lines(expected));
+    EXPECT_FALSE(Exists("mural.tmp"));
+  }
+}
+
 TEST_F(WallFailureTest, ADirectoryThatCannotBeSyncedAfterTheRenameIsReported) {
   WriteFile("mural.txt", old);
   faultOp = FileOp::SyncDirectory;
   faultError = EIO;
   SetFileFaultHook(FailFirst);
   EXPECT_EQ(RunToEnd([] { AddToWall("new"); }), DosError::kDiskWriteError);
+  EXPECT_EQ(faultError, 0) << "the directory was synced";
+  std::string renamed = ReadFile("mural.txt");
+  EXPECT_EQ(renamed.substr(renamed.size() - 5), "new\r\n") << "the directory is synced after the rename";
   faultError = EINVAL;  // a file system that cannot sync directories at all
   EXPECT_EQ(RunToEnd([] { AddToWall("newer"); }), -1);
   std::string wall = ReadFile("mural.txt");
   EXPECT_EQ(wall.substr(wall.size() - 7), "newer\r\n");
 }
 
-TEST_F(WallTest, TheNewWallKeepsTheOldWallsPermissions) {
+TEST_F(WallTest, TheNewWallKeepsTheOldWallsPermissionsAndGroup) {
+  constexpr gid_t kBoardGroup = 4242;  // the nodes' users share the wall through its group
   WriteFile("mural.txt", Lines(Numbered(16)));
   chmod("mural.txt", 0660);
+  bool canChangeGroup = chown("mural.txt", static_cast<uid_t>(-1), kBoardGroup) == 0;
   AddToWall("new");
   struct stat st {};
   ASSERT_EQ(stat("mural.txt", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0660u);
+  if (canChangeGroup) {
+    EXPECT_EQ(st.st_gid, kBoardGroup);
+  }
 }
 
 // ---- The lock ----
+
+// Nodes whose doors run as different users share the wall through its group or other bits;
+// the lock file that the first update creates must let them in as well, whatever the umask.
+TEST_F(WallTest, ANewLockFileIsSharedLikeTheWall) {
+  constexpr gid_t kBoardGroup = 4242;
+  WriteFile("mural.txt", Lines(Numbered(16)));
+  chmod("mural.txt", 0664);
+  bool canChangeGroup = chown("mural.txt", static_cast<uid_t>(-1), kBoardGroup) == 0;
+  mode_t oldMask = umask(077);
+  AddToWall("new");
+  umask(oldMask);
+  struct stat st {};
+  ASSERT_EQ(stat("mural.lck", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  if (canChangeGroup) {
+    EXPECT_EQ(st.st_gid, kBoardGroup);
+  }
+
+  // A lock file that is already there keeps what the sysop gave it.
+  chmod("mural.lck", 0600);
+  AddToWall("newer");
+  ASSERT_EQ(stat("mural.lck", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
 
 TEST_F(WallTest, ClosingAnotherDescriptorOfTheLockFileKeepsTheLock) {
   FileLock lock;
