@@ -7,8 +7,11 @@
 #include "runtime/startup.h"
 
 int main(int argc, char** argv) {
-  // A caller on standard I/O owns stdin/stdout: the local screen is then kept in memory only.
-  PlatformStart(argc, argv, PortLineIsStdio(1));
+  // A caller on standard I/O owns stdin/stdout, whichever port leads there: the local screen
+  // is then kept in memory only, and no byte of the caller's is read as a sysop key.
+  bool callerOnStdio = false;
+  for (int port = kFirstComPort; port <= kLastComPort; ++port) callerOnStdio = callerOnStdio || PortLineIsStdio(port);
+  PlatformStart(argc, argv, callerOnStdio);
   DoorStartup();
   DoorMain();
   Halt(0);

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr int kMaxLineSources = 4;
+constexpr int kRoomForAKey = 2;  // a function key takes two places in the queue
 struct LineSource {
   int fd;
   LinePump pump;
@@ -17,10 +18,13 @@ int lineSourceCount = 0;
 // Flushes what waits to be shown or sent, then sleeps until deadline or an event.
 void SleepUntil(uint64_t deadlineMs) {
   FlushScreen();
-  int fds[kMaxLineSources + 1];
+  int fds[kMaxLineSources + 2];
   int count = 0;
+  // With no room left for a key, the keys stay in the terminal until the program reads some;
+  // watched meanwhile, their descriptor would wake every sleep at once (a pause would spin).
   int keyFd = Terminal().InputFd();
-  if (keyFd >= 0) fds[count++] = keyFd;
+  if (keyFd >= 0 && LocalKeys.Room() >= kRoomForAKey) fds[count++] = keyFd;
+  if (int stopFd = StopSignalFd(); stopFd >= 0) fds[count++] = stopFd;
   for (int i = 0; i < lineSourceCount; ++i) {
     lineSources[i].pump();  // a line flushes its output before the wait
     if (lineSources[i].fd >= 0) fds[count++] = lineSources[i].fd;

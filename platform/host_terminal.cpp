@@ -2,6 +2,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
 
 #include <array>
 #include <clocale>
@@ -10,6 +11,7 @@
 
 #include "platform/cp437.h"
 #include "platform/keymap.h"
+#include "platform/process.h"
 // term.h defines many short lower-case macros; it comes last and stays in this file.
 #include <term.h>
 
@@ -85,7 +87,19 @@ class HostTerminal final : public TerminalHost {
     nonl();
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
-    meta(stdscr, TRUE);
+    // Alt keys. In meta mode (smm, which meta() sends) xterm in a UTF-8 locale sends Alt-D as
+    // a plain "d" or as "ä", a letter the sysop could have typed; out of it, as ESC d, which the
+    // matcher takes as Alt-D. So a UTF-8 terminal is taken out of meta mode while the program
+    // has it, and put back in (as xterm starts) when the terminal is handed back.
+    if (utf8) {
+      const char* on = tigetstr("smm");
+      if (Valid(on)) std::strncpy(metaOn_.data(), on, metaOn_.size() - 1);
+      Blank(tigetstr("smm"));
+      metaOff_ = tigetstr("rmm");
+    }
+    meta(stdscr, TRUE);  // eight-bit input all the same: UTF-8 needs it
+    Emit(metaOff_);
+    std::fflush(stdout);
     set_escdelay(kEscDelayMs);
     matcher_.eightBitMeta = !utf8;
     StartColours();
@@ -113,6 +127,14 @@ class HostTerminal final : public TerminalHost {
       wint_t ch = 0;
       int got = wget_wch(stdscr, &ch);
       if (got == ERR) {
+        if (i == 0 && HungUp()) {
+          // The terminal is gone (its window closed) without a SIGHUP, as when it is not the
+          // program's controlling terminal: the wait would wake for it forever. Nothing can
+          // be shown or typed any more, so the program ends as on SIGHUP.
+          active_ = false;
+          RequestStop();
+          return;
+        }
         if (!KeyPending(matcher_)) return;
         // An ESC (or ESC [ / ESC O) so far: a key that follows within the ESC delay
         // belongs to it (Alt-D is ESC d), otherwise it was the ESC key.
@@ -137,12 +159,16 @@ class HostTerminal final : public TerminalHost {
     if (!active_ || suspended_) return;
     def_prog_mode();
     endwin();
+    Emit(metaOn_.data());
+    std::fflush(stdout);
     suspended_ = true;
   }
 
   void Resume() override {
     if (!active_ || !suspended_) return;
     reset_prog_mode();
+    Emit(metaOff_);
+    std::fflush(stdout);
     suspended_ = false;
     Redraw();
   }
@@ -150,6 +176,7 @@ class HostTerminal final : public TerminalHost {
   void Shutdown() override {
     if (!active_) return;
     active_ = false;
+    bool wasSuspended = suspended_;  // the shell has the terminal in its own modes already
     if (!suspended_) endwin();
     suspended_ = false;
     // endwin leaves the cursor on the terminal's bottom row; the board expects it where the
@@ -158,12 +185,18 @@ class HostTerminal final : public TerminalHost {
     if (Valid(move) && cursorColumn_ < columnsShown_ && cursorRow_ < rowsShown_)
       Emit(tiparm(move, cursorRow_, cursorColumn_));
     Emit(tigetstr("cnorm"));
+    if (!wasSuspended) Emit(metaOn_.data());
     std::fflush(stdout);
   }
 
   bool Headless() const override { return false; }
 
  private:
+  static bool HungUp() {
+    pollfd p{0, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
+
   void StartColours() {
     if (!has_colors() || start_color() == ERR) return;
     // Pair 0 is grey on black, the PC's normal colours (the pair numbers below are arranged
@@ -253,6 +286,8 @@ class HostTerminal final : public TerminalHost {
   bool suspended_ = false;
   ColourMode colourMode_ = ColourMode::None;
   KeyMatcher matcher_;
+  std::array<char, 32> metaOn_{};     // smm, sent when the terminal is handed back
+  const char* metaOff_ = nullptr;     // rmm, sent when the program takes the terminal
   VideoMemory latest_{};  // the screen as the console last presented it
   VideoMemory shown_{};   // what the terminal shows
   bool shownValid_ = false;

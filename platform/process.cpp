@@ -1,5 +1,9 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
@@ -14,8 +18,27 @@ int argumentCount = 0;
 ExitProcedure exitProc = nullptr;
 volatile sig_atomic_t stopRequested = 0;
 bool halting = false;  // signals are ignored while the program is already ending
+// A stop signal also writes a byte here, and every wait watches the read end: a signal that
+// arrives after the last look at the flag and before the wait blocks still wakes it at once.
+int stopPipe[2] = {-1, -1};
 
-void OnStopSignal(int) { stopRequested = 1; }
+void OnStopSignal(int) {
+  int saved = errno;  // the interrupted code may be about to look at errno
+  stopRequested = 1;
+  if (stopPipe[1] >= 0) {
+    ssize_t ignored = write(stopPipe[1], "s", 1);  // a full pipe already wakes the wait
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+// Empties the pipe, so that a wait after the stop (in the exit procedure) blocks again.
+void DrainStopPipe() {
+  if (stopPipe[0] < 0) return;
+  char bytes[16];
+  while (read(stopPipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
 
 }  // namespace
 
@@ -46,6 +69,7 @@ void Halt(int code) {
 }
 
 void InstallSignalHandlers() {
+  if (stopPipe[0] < 0 && pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) stopPipe[0] = stopPipe[1] = -1;
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
@@ -55,8 +79,17 @@ void InstallSignalHandlers() {
   signal(SIGPIPE, SIG_IGN);  // a caller's closed socket is seen as a lost carrier, not a crash
 }
 
-bool StopRequested() { return stopRequested != 0 && !halting; }
+int StopSignalFd() { return stopPipe[0]; }
+
+bool StopRequested() {
+  DrainStopPipe();
+  return stopRequested != 0 && !halting;
+}
+
+void RequestStop() { OnStopSignal(SIGHUP); }
+
 void ClearStopRequest() {
+  DrainStopPipe();
   stopRequested = 0;
   halting = false;
 }

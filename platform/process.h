@@ -21,4 +21,9 @@ void SetExitProc(ExitProcedure proc);
 // SIGHUP and SIGTERM set this; the next wait or key test ends the program with Halt(0).
 void InstallSignalHandlers();
 bool StopRequested();
+// Readable from the moment a stop signal arrives until StopRequested has looked; waits watch
+// it. -1 before InstallSignalHandlers.
+int StopSignalFd();
+// Ends the program like SIGHUP, at the next wait or key test (the terminal has gone away).
+void RequestStop();
 void ClearStopRequest();  // tests

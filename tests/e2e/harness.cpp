@@ -139,6 +139,12 @@ bool PtySession::Fork(const std::vector<std::string>& env, pid_t& pid) {
   pid = forkpty(&master_, nullptr, nullptr, &size);
   if (pid < 0) return false;
   if (pid == 0) {
+    if (!controlling_) {
+      // Giving up the controlling terminal hangs up its foreground group: this very process.
+      signal(SIGHUP, SIG_IGN);
+      ioctl(0, TIOCNOTTY);
+      signal(SIGHUP, SIG_DFL);
+    }
     SetChildEnvironment(env);
     return true;
   }
@@ -184,6 +190,12 @@ void PtySession::SetSize(int rows, int columns) {
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
   ioctl(master_, TIOCSWINSZ, &size);  // the kernel sends the program SIGWINCH
+}
+
+void PtySession::CloseTerminal() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+  closed_ = true;
 }
 
 void PtySession::Send(std::string_view bytes) {

@@ -67,6 +67,13 @@ class PtySession {
   // with; afterwards the program is told of the change, as when a sysop resizes the window.
   void SetSize(int rows, int columns);
 
+  // Before Start: the pty is the program's stdin/stdout/stderr but not its controlling
+  // terminal, as when a board hands a terminal over without making it the door's own. Closing
+  // it then sends the program no SIGHUP.
+  void WithoutControllingTerminal() { controlling_ = false; }
+  // The sysop's terminal window closes: the program's side of the pty is hung up.
+  void CloseTerminal();
+
   // Keys for the program. Wait for its first screen before typing: until it has put the
   // terminal in raw mode, the pty's line editing would take DEL and ^U as edits.
   void Send(std::string_view bytes);
@@ -119,6 +126,7 @@ class PtySession {
   VTermScreen* screen_ = nullptr;
   VTermState* state_ = nullptr;
   int rows_ = kRows, columns_ = kColumns;
+  bool controlling_ = true;
   int lineSide_ = -1;  // kept open, so the line stays up between the door's opens
   std::string linePath_;
   int bells_ = 0;

@@ -104,6 +104,25 @@ INSTANTIATE_TEST_SUITE_P(Signals, DoorStopSignal, ::testing::Values(SIGTERM, SIG
                            return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
                          });
 
+// The sysop closes the terminal window the door runs in. As the door's controlling terminal
+// it sends SIGHUP; handed over without being made the door's own, it sends nothing, and the
+// door has to see for itself that the terminal is gone instead of waking for it forever.
+class DoorTerminalClosed : public DoorStartupE2E, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DoorTerminalClosed, AtTheNamePromptEndsTheDoor) {
+  dir.Write("MURAL.CFG", LocalConfig());
+  if (!GetParam()) door.WithoutControllingTerminal();
+  Run({"MURAL.CFG", "/L"});
+  ASSERT_TRUE(door.WaitForText("■ Please enter your name:")) << door.ScreenText();
+  door.CloseTerminal();
+  EXPECT_EQ(door.WaitExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, DoorTerminalClosed, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Controlling" : "NotControlling");
+                         });
+
 // A terminal that cannot place the cursor, or one terminfo does not know: no screen to draw
 // on, so the messages come plainly on stderr.
 class DoorOnUnusableTerminal : public ::testing::TestWithParam<const char*> {};
@@ -188,12 +207,22 @@ TEST(DoorWithoutTerminal, StartupMessageGoesToStderrAsUtf8) {
 
 }  // namespace
 
-// A caller on standard I/O owns the terminal the door runs on: the sysop's screen is not
-// drawn there, and the local logon, which needs the sysop's keyboard, is refused plainly.
-TEST_F(DoorStartupE2E, CallerOnStdioKeepsTheLocalScreenOffTheTerminal) {
+// A caller on standard I/O owns the terminal the door runs on, whichever port leads there:
+// the sysop's screen is not drawn there, no byte of the caller's is read as a sysop key, and
+// the local logon, which needs the sysop's keyboard, is refused plainly.
+class DoorCallerOnStdio : public DoorStartupE2E, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DoorCallerOnStdio, KeepsTheLocalScreenOffTheTerminal) {
   dir.Write("MURAL.CFG", LocalConfig());
-  ASSERT_TRUE(door.Start(MURALDOOR_PATH, {"MURAL.CFG", "/L"}, dir.Path(), {"MURAL_COM1=stdio"}));
+  ASSERT_TRUE(door.Start(MURALDOOR_PATH, {"MURAL.CFG", "/L"}, dir.Path(), {GetParam()}));
   EXPECT_EQ(door.WaitExit(), 0);
   EXPECT_NE(door.Output().find("■ ERROR: Local logon needs the local keyboard!"), std::string::npos) << door.Output();
   EXPECT_EQ(door.Output().find("\x1b"), std::string::npos) << "no screen is drawn for the sysop";
 }
+
+INSTANTIATE_TEST_SUITE_P(Ports, DoorCallerOnStdio,
+                         ::testing::Values("MURAL_COM1=stdio", "MURAL_COM2=stdio", "MURAL_COM3=stdio,utf8",
+                                           "MURAL_COM4=stdio,raw"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return "COM" + std::string(1, info.param[9]);
+                         });

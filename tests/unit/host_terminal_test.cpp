@@ -221,4 +221,23 @@ TEST_P(HostTerminalKeys, DecodesTheKeysTheTerminalSends) {
 INSTANTIATE_TEST_SUITE_P(Terminals, HostTerminalKeys,
                          ::testing::Values("xterm", "xterm-256color", "screen", "tmux-256color", "linux"), TermName);
 
+// xterm in meta mode sends Alt and a letter, in a UTF-8 locale, as the plain letter or as a
+// Latin-1 letter in UTF-8: Alt-D would be typed as "d" or "ä". Out of meta mode it sends ESC
+// and the letter. The terminal is put back in meta mode, as xterm starts, when handed back.
+class HostTerminalMetaMode : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HostTerminalMetaMode, AltComesAsEscAndTheLetterWhileTheProgramRuns) {
+  const std::string metaOn = "\x1b[?1034h", metaOff = "\x1b[?1034l";
+  PtySession pty;
+  ASSERT_TRUE(pty.StartFunction(EchoKeyCodes, {std::string("TERM=") + GetParam()}));
+  ASSERT_TRUE(pty.WaitForText("k:")) << pty.ScreenText();
+  EXPECT_NE(pty.Output().find(metaOff), std::string::npos);
+  EXPECT_EQ(pty.Output().find(metaOn), std::string::npos);
+  pty.Send("q");
+  EXPECT_EQ(pty.WaitExit(), 0);
+  EXPECT_GT(pty.Output().rfind(metaOn), pty.Output().rfind(metaOff)) << "meta mode again at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, HostTerminalMetaMode, ::testing::Values("xterm", "xterm-256color"), TermName);
+
 }  // namespace
