@@ -56,6 +56,12 @@ int32_t SecondsSinceMidnight() {
   return t.hour * 3600 + t.minute * 60 + t.second;
 }
 
+int32_t SecondsSince(int32_t mark) {
+  constexpr int32_t kSecondsPerDay = 86400;
+  int32_t now = SecondsSinceMidnight();
+  return now >= mark ? now - mark : now + kSecondsPerDay - mark;
+}
+
 uint32_t BiosTicks() {
   // 18.2065 ticks a second: 1193182 / 65536.
   uint64_t ms = Clock().MonotonicMs();

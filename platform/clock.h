@@ -9,6 +9,9 @@ void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundr
 void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek);
 // hour * 3600 + minute * 60 + second of the DOS clock.
 int32_t SecondsSinceMidnight();
+// Seconds from mark (seconds since midnight) to now; a clock behind the mark has passed
+// midnight since then.
+int32_t SecondsSince(int32_t mark);
 
 // The BIOS timer tick count (18.2065 ticks a second), from the monotonic clock.
 uint32_t BiosTicks();

@@ -24,18 +24,12 @@ constexpr uint8_t kReturn = 0x0D;
 constexpr uint8_t kDelete = 0x7F;  // most terminals send it for their Backspace key
 constexpr uint8_t kFirstPrintable = 0x20;
 
-constexpr int32_t kSecondsPerDay = 86400;
 constexpr int32_t kInactivitySeconds = 60;  // more than this without a key counts one minute
 constexpr int kInactivityMinutes = 3;       // minutes counted before the door gives up
 constexpr int16_t kMinutesPerSysopKey = 5;  // F6 takes, F7 gives
 
 constexpr int kNoPause = 0;
 constexpr int kEndPauseMs = 1000;
-
-int32_t SecondsSince(int32_t mark) {
-  int32_t now = SecondsSinceMidnight();
-  return now >= mark ? now - mark : now + kSecondsPerDay - mark;  // across midnight
-}
 
 // The minutes stop at the ends of their range: wrapped round, F7 on a caller with
 // 32767 minutes would end the call for lack of time.

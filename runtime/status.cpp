@@ -25,7 +25,6 @@ constexpr int kStatusBottom = 25;
 constexpr int kDoorTop = 1;
 constexpr int kDoorBottom = 23;
 constexpr int kRowStride = kScreenColumns * 2;  // 160 bytes from one row to the next
-constexpr int32_t kSecondsPerDay = 86400;
 // A repaint sends rows 1-22 whole and row 23 up to column 78: a write to the last cell of
 // row 23 would carry the cursor past the window's end and scroll both screens.
 constexpr int kRepaintCells = 22 * kScreenColumns + 78;
@@ -110,13 +109,8 @@ void StatusLine(bool clear) {
 }
 
 int16_t MinutesOn() {
-  uint16_t hour, minute, second, hundredths;
-  GetTime(hour, minute, second, hundredths);
   const int32_t start = StartTime.hour * 3600 + StartTime.minute * 60 + StartTime.second;
-  const int32_t now = hour * 3600 + minute * 60 + second;
-  // A clock behind the start has passed midnight since then.
-  const int32_t elapsed = now >= start ? now - start : now + kSecondsPerDay - start;
-  return static_cast<int16_t>(elapsed / 60);
+  return static_cast<int16_t>(SecondsSince(start) / 60);  // whole minutes, across midnight
 }
 
 int16_t TimeLeft() { return static_cast<int16_t>(CallerInfo.MinutesLeft - MinutesOn()); }

@@ -111,6 +111,8 @@ void PlatformTest::SetUp() {
   ClearPortLines();
   ResetAnsiState();
   ClearSentToLine();
+  SetLineCarrier(true);
+  while (ComCharReady()) ComReadChar();
   ClearStopRequest();
   SetExitProc(nullptr);
   SetArguments(0, nullptr);

@@ -19,8 +19,6 @@ class InputTest : public PlatformTest {
     PlatformTest::SetUp();
     Window(1, 1, 80, 23);
     StartTime = {14, 30, 0};
-    SetLineCarrier(true);
-    while (ComCharReady()) ComReadChar();
   }
 
   // True when any row of the door's window shows text.

@@ -43,8 +43,6 @@ class MainFlowTest : public PlatformTest {
     PlatformTest::SetUp();
     Window(1, 1, 80, 23);
     StartTime = {14, 30, 0};
-    SetLineCarrier(true);
-    while (ComCharReady()) ComReadChar();
     CallerInfo.UserName = "Jane Doe";
     CallerInfo.BbsName = "Test BBS";
     CallerInfo.SecurityLevel = 10;
