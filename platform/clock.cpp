@@ -81,6 +81,14 @@ void PlatformWait() {
   SleepUntil(Clock().MonotonicMs() + toNextSecond);
 }
 
+void PlatformWaitTick() {
+  // The first millisecond at which the tick count (ms * 1193182 / 65536000) moves on.
+  uint64_t ms = Clock().MonotonicMs();
+  uint64_t nextTick = ms * 1193182ULL / 65536000ULL + 1;
+  uint64_t at = (nextTick * 65536000ULL + 1193181ULL) / 1193182ULL;
+  SleepUntil(at > ms ? at : ms + 1);
+}
+
 void PumpEvents() {
   if (StopRequested()) Halt(0);
   if (LocalKeys.Room() > 0) Terminal().ReadKeys(LocalKeys);

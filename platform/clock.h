@@ -23,6 +23,8 @@ void Delay(int ms);
 // lines hold, then blocks until a local key, a byte on a line, the next whole second of
 // the DOS clock, or a signal. Any of them may have happened when it returns.
 void PlatformWait();
+// The same for a wait that counts BIOS ticks: it wakes at the next tick instead.
+void PlatformWaitTick();
 
 // Takes in what the terminal and the lines have delivered, without blocking, and ends the
 // program (through the exit procedure) when SIGHUP or SIGTERM has arrived.
