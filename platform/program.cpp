@@ -96,8 +96,10 @@ void SetProgramHost(ProgramHost* host) { programHost = host ? host : &realProgra
 ProgramHost& Programs() { return *programHost; }
 
 void RunProgram(const char* path) {
-  FlushScreen();
   PumpEvents();  // what the lines hold goes out to the callers before the door stops looking
+  // No key is read from here on: what the sysop types once the screen shows the prompt
+  // waits in the terminal for the shell.
+  FlushScreen();
   Terminal().Suspend();
   Programs().Run(path);
   Terminal().Resume();

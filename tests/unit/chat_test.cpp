@@ -1,14 +1,11 @@
 // The sysop chat on both screens: the sysop's local screen (video memory) and the caller's
 // terminal (libvterm fed with every byte that went down the line, answering as a terminal
 // does). Time runs on the fake clock; the caller's bytes arrive when it reaches their time.
-#include <vterm.h>
-
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "runtime/caller.h"
 #include "runtime/chat.h"
@@ -17,93 +14,13 @@
 #include "runtime/serial.h"
 #include "runtime/status.h"
 #include "tests/fakes/fakes.h"
+#include "tests/unit/chat_fakes.h"
 
 namespace {
 
 constexpr uint64_t kSecond = 1000;
 const std::string kEsc = "\x1b";
 const std::string kRequest = "\x1b[6n\b \b\b \b\b \b\b \b";
-
-// The caller's terminal: an 80 x 25 libvterm with the PC's character set.
-class CallerTerminal {
- public:
-  CallerTerminal() {
-    vt_ = vterm_new(25, 80);
-    vterm_set_utf8(vt_, 1);
-    vterm_output_set_callback(vt_, &CallerTerminal::OnOutput, this);
-    state_ = vterm_obtain_state(vt_);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-    vterm_state_set_bold_highbright(state_, 1);
-  }
-  ~CallerTerminal() { vterm_free(vt_); }
-  CallerTerminal(const CallerTerminal&) = delete;
-  CallerTerminal& operator=(const CallerTerminal&) = delete;
-
-  // Shows what the door has sent since the last time.
-  void Take() {
-    for (char c : SentToLine()) {
-      char utf8[4];
-      int n = 1;
-      utf8[0] = c;
-      if (static_cast<uint8_t>(c) >= 0x80) n = EncodeUtf8(kCp437ToUnicode[static_cast<uint8_t>(c)], utf8);
-      vterm_input_write(vt_, utf8, static_cast<size_t>(n));
-      // As on a BBS caller's (ANSI.SYS) terminal, clearing the screen also homes the cursor.
-      last4_ = last4_.substr(1) + c;
-      if (last4_ == "\x1b[2J") vterm_input_write(vt_, "\x1b[H", 3);
-    }
-    wire += SentToLine();
-    ClearSentToLine();
-  }
-
-  void Reset() {
-    vterm_screen_reset(screen_, 1);
-    wire.clear();
-  }
-
-  std::string Row(int row) const {
-    std::string s;
-    for (int column = 0; column < 80; ++column) {
-      VTermScreenCell cell{};
-      vterm_screen_get_cell(screen_, VTermPos{row - 1, column}, &cell);
-      uint32_t ch = cell.chars[0];
-      int pc = ch < 0x80 ? static_cast<int>(ch) : Cp437FromUnicode(ch);
-      s += ch == 0 ? ' ' : static_cast<char>(pc < 0 ? '?' : pc);
-    }
-    return s;
-  }
-
-  // PC colour number of the cell's foreground.
-  int Foreground(int column, int row) const {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-    if (!VTERM_COLOR_IS_INDEXED(&cell.fg)) return 7;
-    static constexpr int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    int idx = cell.fg.indexed.idx;
-    return kPc[idx & 7] | (idx & 8);
-  }
-
-  int CursorColumn() const { return Cursor().col + 1; }
-  int CursorRow() const { return Cursor().row + 1; }
-
-  bool answers = true;  // a terminal that answers the cursor position request
-  std::string wire;     // every byte it was sent
-
- private:
-  VTermPos Cursor() const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(state_, &pos);
-    return pos;
-  }
-  static void OnOutput(const char* bytes, size_t len, void* user) {
-    if (static_cast<CallerTerminal*>(user)->answers) LineReceive(std::string_view(bytes, len));
-  }
-
-  std::string last4_ = "    ";
-  VTerm* vt_ = nullptr;
-  VTermState* state_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-};
 
 // The fake clock, and at every sleep: the caller's terminal takes what was sent, and what
 // the caller types at a time, or a hang-up, happens once the clock is there.
@@ -268,7 +185,7 @@ const TypingCase kTyping[] = {
     {"79 characters without a blank, then one more", std::string(79, 'x') + "y", {std::string(79, 'x'), "y"}, 2, 1},
     {"the word after the last blank is carried", std::string(60, 'a') + " " + std::string(18, 'b') + "c",
      {std::string(60, 'a'), std::string(18, 'b') + "c"}, 20, 1},
-    {"a blank in column 1 carries all but it", " " + std::string(78, 'b') + "c", {"", std::string(78, 'b') + "c"},
+    {"a blank in column 1 carries all but it", std::string(" ") + std::string(78, 'b') + "c", {"", std::string(78, 'b') + "c"},
      80, 1},
     {"a blank in column 79 only moves on", std::string(78, 'a') + " z", {std::string(78, 'a'), "z"}, 2, 1},
     {"a blank in column 80 only moves on", std::string(79, 'a') + " z", {std::string(79, 'a'), "z"}, 2, 1},
@@ -392,6 +309,26 @@ TEST_F(ChatTest, SysopKeysInsideTheChatAndTheScreenBackAfterEsc) {
   EXPECT_EQ(TextAttr, attr);
 }
 
+// Alt-D inside the chat drops to the shell and comes back into the chat, on its screen as it
+// was, where the typing goes on.
+TEST_F(ChatTest, ShellDuringTheChatReturnsToIt) {
+  FakePrograms programs;
+  SetProgramHost(&programs);
+  LineReceive("caller");
+  Type("ab", kSecond);
+  terminal.TypeScanAt(kSecond, Scan::AltD);
+  Type("c", kSecond);
+  EXPECT_EQ(Chat(3 * kSecond), -1);
+  SetProgramHost(nullptr);
+  EXPECT_EQ(programs.runs.size(), 1u);
+  ExpectRows(1, {"abc"}, 15);
+  ExpectRows(12, {"caller"}, 11);
+  EXPECT_EQ(localRows[11].substr(32, 13), "[ Chat Mode ]");
+  EXPECT_EQ(callerRows[11].substr(32, 13), "[ Chat Mode ]");
+  EXPECT_EQ(localCursor, (Position{4, 1}));
+  EXPECT_EQ(callerCursor, localCursor);
+}
+
 // ---- The terminal test ----
 
 struct DetectCase {
@@ -447,6 +384,8 @@ TEST_F(DetectAnsiTest, SendsTheRequestAndItsRubOutOnlyToRemoteCallers) {
   caller.answers = false;
   CallerInfo.AnsiMode = false;
   EXPECT_FALSE(DetectAnsi());
+  caller.Take();
+  EXPECT_EQ(caller.wire, kRequest);
   EXPECT_EQ(caller.Row(1), std::string(80, ' ')) << "rubbed out";
   CallerInfo.BaudRate = 0;
   ClearSentToLine();
@@ -504,8 +443,8 @@ TEST_F(LineChatTest, WordCarriedAtColumn80) {
       {"the word after the last blank", std::string(70, 'a') + " " + std::string(8, 'b') + "cd",
        {std::string(70, 'a'), std::string(8, 'b') + "cd"}},
       {"no blank: the character goes on", std::string(79, 'a') + "cd", {std::string(79, 'a') + "c", "d"}},
-      {"a blank in column 1 does not count", " " + std::string(78, 'a') + "cd",
-       {" " + std::string(78, 'a') + "c", "d"}},
+      {"a blank in column 1 does not count", std::string(" ") + std::string(78, 'a') + "cd",
+       {std::string(" ") + std::string(78, 'a') + "c", "d"}},
   };
   for (const Case& c : cases) {
     for (bool sysop : {true, false}) {
