@@ -15,6 +15,11 @@
 #include "runtime/output.h"
 #include "runtime/startup.h"
 
+void ResetDoor() {
+  ResetRuntime();
+  ResetDoorSettings();
+}
+
 namespace {
 
 constexpr std::string_view kDoorTitle = "MuralBoard v1.3";

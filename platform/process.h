@@ -27,3 +27,7 @@ int StopSignalFd();
 // Ends the program like SIGHUP, at the next wait or key test (the terminal has gone away).
 void RequestStop();
 void ClearStopRequest();  // tests
+
+// No stop asked for, no exit procedure, no arguments; the machine's wait watches the stop
+// signals.
+void ResetProcess();

@@ -5,15 +5,30 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/keyboard.h"
 #include "platform/host.h"
+#include "platform/machine.h"
+#include "platform/platform.h"
 #include "platform/process.h"
 #include "runtime/caller.h"
+#include "runtime/ansi.h"
 #include "runtime/dropfiles.h"
+#include "runtime/input.h"
 #include "runtime/output.h"
 #include "runtime/serial.h"
 #include "runtime/status.h"
 
 bool LocalLogon = false;
+
+void ResetRuntime() {
+  ResetPlatform();
+  ResetCaller();
+  ResetSerial();
+  ResetAnsiState();
+  ResetStatus();
+  ResetInput();
+  LocalLogon = false;
+}
 
 namespace {
 
@@ -121,6 +136,8 @@ void DoorStartup() {
     CallerInfo.IrqOverride = irq;
   }
 
+  // The emulated card is jumpered to the IRQ that the sysop names.
+  if (CallerInfo.IrqOverride != 0) SetComIrqLine(CallerInfo.ComPort, CallerInfo.IrqOverride);
   ComOpen(CallerInfo.ComPort);
   ComConfigure(CallerInfo.LockedBaud != 0 ? CallerInfo.LockedBaud : CallerInfo.BaudRate, 8, 0, 1);
 

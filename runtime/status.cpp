@@ -15,6 +15,13 @@ bool HelpShown = false;
 uint16_t VideoSegment = 0xB800;
 uint16_t SavedCursorShape = 0xFFFF;
 
+void ResetStatus() {
+  StartTime = ClockMark{};
+  HelpShown = false;
+  VideoSegment = 0xB800;
+  SavedCursorShape = 0xFFFF;
+}
+
 namespace {
 
 constexpr uint16_t kNoShapeSaved = 0xFFFF;

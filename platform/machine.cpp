@@ -1,0 +1,205 @@
+#include "platform/machine.h"
+
+#include <algorithm>
+#include <new>
+
+#include "platform/host.h"
+#include "platform/line.h"
+
+namespace {
+
+constexpr int kPortsPerUart = 8;
+constexpr int kPicPorts = 2;
+constexpr int kIrqLines = 16;
+// Interrupts delivered in one go at most: a handler that leaves its cause standing is run
+// again at the next operation instead of holding the program here.
+constexpr int kMaxDeliveriesAtOnce = 32;
+// The master's and slave's mask registers as the BIOS leaves them: timer, keyboard, cascade
+// and the floppy open on the master; the clock and the hard disk on the slave.
+constexpr uint8_t kBiosMasterMask = 0xB8;
+constexpr uint8_t kBiosSlaveMask = 0xBC;
+
+Machine* machine = nullptr;
+std::array<WaitSource*, kMaxWaitSources> sources{};
+int sourceCount = 0;
+
+// The one machine lives in static storage: building it afresh takes no heap.
+alignas(Machine) unsigned char machineStorage[sizeof(Machine)];
+
+bool ValidComPort(int comPort) { return comPort >= 1 && comPort <= kComPorts; }
+
+// Each UART's interrupt line to the controller input its card is wired to; the slave's
+// output is the master's IRQ 2.
+void RouteIrqs(Machine& m) {
+  std::array<bool, kIrqLines> levels{};
+  for (int i = 0; i < kComPorts; ++i)
+    if (m.uarts[static_cast<size_t>(i)].Irq()) levels[m.comIrq[static_cast<size_t>(i)]] = true;
+  for (int irq = 0; irq < 8; ++irq) {
+    if (irq != kCascadeIrq) m.master.SetIrq(irq, levels[static_cast<size_t>(irq)]);
+    m.slave.SetIrq(irq, levels[static_cast<size_t>(irq + 8)]);
+  }
+  m.master.SetIrq(kCascadeIrq, levels[kCascadeIrq] || m.slave.Pending() != Pic::kNoIrq);
+}
+
+// An interrupt with no handler in its vector: the BIOS's default handler masks the IRQ and
+// ends the interrupt, so that it cannot come again.
+void DefaultHandler(Pic& pic, int irq) {
+  pic.Write(1, static_cast<uint8_t>(pic.Mask() | (1u << irq)));
+  pic.Write(0, 0x60 | static_cast<uint8_t>(irq));  // specific end of interrupt
+}
+
+}  // namespace
+
+Machine::Machine() {
+  bus.Claim(kMasterPicPort, kPicPorts, &master);
+  bus.Claim(kSlavePicPort, kPicPorts, &slave);
+  for (int i = 0; i < kComPorts; ++i) {
+    bus.Claim(kComBase[static_cast<size_t>(i)], kPortsPerUart, &uarts[static_cast<size_t>(i)]);
+    comIrq[static_cast<size_t>(i)] = kComIrq[static_cast<size_t>(i)];
+    uarts[static_cast<size_t>(i)].Attach(nullptr);
+  }
+  master.Write(1, kBiosMasterMask);
+  slave.Write(1, kBiosSlaveMask);
+}
+
+Machine& TheMachine() {
+  if (!machine) ResetMachine();
+  return *machine;
+}
+
+void ResetMachine() {
+  if (machine) machine->~Machine();
+  machine = new (machineStorage) Machine();
+  sourceCount = 0;
+  sources.fill(nullptr);
+}
+
+void ServiceInterrupts() {
+  Machine& m = TheMachine();
+  for (int n = 0; n < kMaxDeliveriesAtOnce && m.interruptFlag && !m.inHandler; ++n) {
+    RouteIrqs(m);
+    int irq = m.master.Pending();
+    if (irq == Pic::kNoIrq) return;
+    Pic* pic = &m.master;
+    m.master.Acknowledge(irq);
+    if (irq == kCascadeIrq) {
+      int slaveIrq = m.slave.Pending();
+      if (slaveIrq == Pic::kNoIrq) {  // withdrawn meanwhile: the 8259 answers with IRQ 7
+        m.master.Write(0, 0x20);
+        continue;
+      }
+      m.slave.Acknowledge(slaveIrq);
+      pic = &m.slave;
+      irq = slaveIrq;
+    }
+    uint8_t vector = static_cast<uint8_t>(pic->VectorBase() + irq);
+    InterruptHandler handler = m.vectors[vector];
+    ++m.interruptsDelivered;
+    // The processor clears the flag on entry; the return from the interrupt sets it again.
+    m.interruptFlag = false;
+    m.inHandler = true;
+    if (handler) {
+      handler();
+    } else {
+      DefaultHandler(*pic, irq);
+      if (pic == &m.slave) m.master.Write(0, 0x60 | kCascadeIrq);
+    }
+    m.inHandler = false;
+    m.interruptFlag = true;
+  }
+}
+
+uint8_t PortIn(uint16_t port) {
+  ServiceInterrupts();
+  Machine& m = TheMachine();
+  uint8_t value = m.bus.Read(port, m.interruptFlag);
+  RouteIrqs(m);
+  return value;
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+  ServiceInterrupts();
+  Machine& m = TheMachine();
+  ++m.portWrites;
+  m.bus.Write(port, value, m.interruptFlag);
+  RouteIrqs(m);
+}
+
+void DisableInterrupts() {
+  ServiceInterrupts();
+  TheMachine().interruptFlag = false;
+}
+
+void EnableInterrupts() {
+  TheMachine().interruptFlag = true;
+  ServiceInterrupts();
+}
+
+bool InterruptsEnabled() { return TheMachine().interruptFlag; }
+
+InterruptHandler GetIntVec(uint8_t vector) {
+  ServiceInterrupts();
+  return TheMachine().vectors[vector];
+}
+
+void SetIntVec(uint8_t vector, InterruptHandler handler) {
+  ServiceInterrupts();
+  TheMachine().vectors[vector] = handler;
+}
+
+void AttachLine(int comPort, Line* line) {
+  if (!ValidComPort(comPort)) return;
+  Machine& m = TheMachine();
+  m.uarts[static_cast<size_t>(comPort - 1)].Attach(line);
+  RouteIrqs(m);
+}
+
+void DetachLine(int comPort) { AttachLine(comPort, nullptr); }
+
+void SetComIrqLine(int comPort, int irq) {
+  if (!ValidComPort(comPort) || irq < 0 || irq >= kIrqLines || irq == kCascadeIrq) return;
+  Machine& m = TheMachine();
+  m.comIrq[static_cast<size_t>(comPort - 1)] = static_cast<uint8_t>(irq);
+  RouteIrqs(m);
+}
+
+// ---- The event loop ----
+
+void AddWaitSource(WaitSource* source) {
+  if (sourceCount < kMaxWaitSources) sources[static_cast<size_t>(sourceCount++)] = source;
+}
+
+void PumpEvents() {
+  for (int i = 0; i < sourceCount; ++i) sources[static_cast<size_t>(i)]->Pump();
+  Machine& m = TheMachine();
+  uint64_t now = Clock().MonotonicMs();
+  for (Uart& uart : m.uarts) uart.Poll(now);
+  RouteIrqs(m);
+  ServiceInterrupts();
+}
+
+void WaitUntil(uint64_t deadlineMs) {
+  ServiceInterrupts();
+  constexpr int kMaxFds = kMaxWaitSources + 2 * kComPorts;
+  std::array<WaitFd, kMaxFds> fds{};
+  int count = 0;
+  for (int i = 0; i < sourceCount; ++i) {
+    WaitSource* s = sources[static_cast<size_t>(i)];
+    s->BeforeWait();
+    if (s->WantsInput())
+      if (int fd = s->InputFd(); fd >= 0) fds[static_cast<size_t>(count++)] = {fd, false, false};
+  }
+  Machine& m = TheMachine();
+  for (Uart& uart : m.uarts) {
+    Line* line = uart.AttachedLine();
+    if (!line) continue;
+    line->Flush();  // every line is flushed before the wait blocks
+    if (uart.HasRoom())
+      if (int fd = line->InputFd(); fd >= 0) fds[static_cast<size_t>(count++)] = {fd, false, false};
+    if (line->OutputPending())
+      if (int fd = line->OutputFd(); fd >= 0) fds[static_cast<size_t>(count++)] = {fd, true, false};
+    deadlineMs = std::min(deadlineMs, uart.TimeoutDueMs());  // a character time-out wakes the wait
+  }
+  Clock().Wait(deadlineMs, fds.data(), count);
+  PumpEvents();
+}
