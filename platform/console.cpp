@@ -173,11 +173,11 @@ class ScreenWaitSource final : public WaitSource {
   void BeforeWait() override { FlushScreen(); }
 };
 ScreenWaitSource screenWaitSource;
+WaitSourceEntry screenWaitEntry(&screenWaitSource);
 
 }  // namespace
 
 void ResetConsole() {
-  AddWaitSource(&screenWaitSource);
   for (size_t i = 0; i < Video.size(); i += 2) {
     Video[i] = ' ';
     Video[i + 1] = 0x07;

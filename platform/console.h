@@ -53,5 +53,5 @@ void FlushScreen();
 // Video memory was written directly (a saved screen put back): the next flush draws it.
 void MarkScreenChanged();
 
-// Puts the console in its start-up state, and has the machine's wait show the screen.
+// Puts the console in its start-up state.
 void ResetConsole();

@@ -22,13 +22,11 @@ class KeyboardWaitSource final : public WaitSource {
   }
 };
 KeyboardWaitSource keyboardWaitSource;
+WaitSourceEntry keyboardWaitEntry(&keyboardWaitSource);
 
 }  // namespace
 
-void ResetKeyboard() {
-  LocalKeys.Clear();
-  AddWaitSource(&keyboardWaitSource);
-}
+void ResetKeyboard() { LocalKeys.Clear(); }
 
 bool KeyPressed() {
   if (LocalKeys.Empty()) PumpEvents();

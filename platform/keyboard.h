@@ -61,5 +61,5 @@ uint8_t ReadKey();
 // (and moves to the next line). Function keys are ignored.
 void ConReadLn(ShortString& line);
 
-// Empties the queue and has the machine's wait watch the keyboard.
+// Empties the queue.
 void ResetKeyboard();

@@ -20,8 +20,10 @@ constexpr uint8_t kBiosMasterMask = 0xB8;
 constexpr uint8_t kBiosSlaveMask = 0xBC;
 
 Machine* machine = nullptr;
-std::array<WaitSource*, kMaxWaitSources> sources{};
-int sourceCount = 0;
+// Filled while the program's static objects are built (constant-initialised, so always
+// ready for them); the same for every machine.
+constinit std::array<WaitSource*, kMaxWaitSources> sources{};
+constinit int sourceCount = 0;
 
 // The one machine lives in static storage: building it afresh takes no heap.
 alignas(Machine) unsigned char machineStorage[sizeof(Machine)];
@@ -70,8 +72,6 @@ Machine& TheMachine() {
 void ResetMachine() {
   if (machine) machine->~Machine();
   machine = new (machineStorage) Machine();
-  sourceCount = 0;
-  sources.fill(nullptr);
 }
 
 void ServiceInterrupts() {
@@ -166,6 +166,8 @@ void SetComIrqLine(int comPort, int irq) {
 // ---- The event loop ----
 
 void AddWaitSource(WaitSource* source) {
+  for (int i = 0; i < sourceCount; ++i)
+    if (sources[static_cast<size_t>(i)] == source) return;
   if (sourceCount < kMaxWaitSources) sources[static_cast<size_t>(sourceCount++)] = source;
 }
 

@@ -51,7 +51,7 @@ struct Machine {
 // The one machine of the program.
 Machine& TheMachine();
 // Builds the machine afresh (tests; start-up): devices in their power-on state, no line on any
-// port, every vector empty, interrupts enabled, no wait source.
+// port, every vector empty, interrupts enabled. The wait sources stay.
 void ResetMachine();
 
 // ---- Platform operations of the serial driver ----
@@ -92,8 +92,13 @@ class WaitSource {
   virtual void Pump() {}
 };
 
+// Each part of the stand-in adds its source once, as the program starts (a static
+// WaitSourceEntry); a source added twice counts once, and a full list ignores more.
 constexpr int kMaxWaitSources = 8;
-void AddWaitSource(WaitSource* source);  // in order of pumping; a full list ignores more
+void AddWaitSource(WaitSource* source);
+struct WaitSourceEntry {
+  explicit WaitSourceEntry(WaitSource* source) { AddWaitSource(source); }
+};
 
 // Blocks until the monotonic clock reaches deadlineMs or something arrives (a key, a byte
 // on a line, room on a line, a signal), then takes in what arrived.

@@ -12,7 +12,7 @@
 #include "platform/process.h"
 
 void ResetPlatform() {
-  ResetMachine();  // first: the others then register their wait sources with the new one
+  ResetMachine();
   ResetConsole();
   ResetProcess();
   ResetKeyboard();

@@ -50,6 +50,7 @@ class StopWaitSource final : public WaitSource {
   }
 };
 StopWaitSource stopWaitSource;
+WaitSourceEntry stopWaitEntry(&stopWaitSource);
 
 }  // namespace
 
@@ -57,7 +58,6 @@ void ResetProcess() {
   ClearStopRequest();
   SetExitProc(nullptr);
   SetArguments(0, nullptr);
-  AddWaitSource(&stopWaitSource);
 }
 
 void SetArguments(int argc, const char* const* argv) {

@@ -28,6 +28,5 @@ int StopSignalFd();
 void RequestStop();
 void ClearStopRequest();  // tests
 
-// No stop asked for, no exit procedure, no arguments; the machine's wait watches the stop
-// signals.
+// No stop asked for, no exit procedure, no arguments.
 void ResetProcess();
