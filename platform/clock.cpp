@@ -45,12 +45,16 @@ uint32_t BiosTicks() {
   Machine& m = TheMachine();
   uint64_t ms = Clock().MonotonicMs();
   uint32_t ticks = TicksAt(ms);
-  // The same count read again with no port written in between: the program is polling for
-  // time to pass (a sender waiting for CTS or room on the line). It sleeps until the next
-  // tick or until the line moves, instead of spinning through the wait.
-  if (ticks == m.lastTickRead && m.portWrites == m.portWritesAtTickRead) {
+  // The same count read over and over with no port written in between: the program is
+  // polling for time to pass (a sender waiting for CTS or room on the line). It sleeps until
+  // the next tick or until the line moves, instead of spinning through the wait.
+  constexpr int kRereadsBeforeSleep = 2;
+  bool same = ticks == m.lastTickRead && m.portWrites == m.portWritesAtTickRead;
+  m.tickRereads = same ? m.tickRereads + 1 : 0;
+  if (m.tickRereads >= kRereadsBeforeSleep) {
     WaitUntil(TickStartMs(static_cast<uint64_t>(ticks) + 1));
     ticks = TicksAt(Clock().MonotonicMs());
+    m.tickRereads = 0;
   }
   m.lastTickRead = ticks;
   m.portWritesAtTickRead = m.portWrites;

@@ -46,6 +46,7 @@ struct Machine {
   uint64_t portWrites = 0;   // progress, as the tick counter's idle test sees it
   uint32_t lastTickRead = 0;
   uint64_t portWritesAtTickRead = UINT64_MAX;
+  int tickRereads = 0;
 };
 
 // The one machine of the program.

@@ -31,6 +31,7 @@ class Uart final : public PortDevice {
   void Poll(uint64_t nowMs);
   // Room in the receive buffer: the wait watches the line's input only then.
   bool HasRoom() const { return rxCount_ < Capacity(); }
+  int Waiting() const { return rxCount_; }  // bytes in the receive buffer
   // When a character time-out falls due, so that the wait wakes for it; kNever: none.
   uint64_t TimeoutDueMs() const;
   // The interrupt line towards the controller (already gated by OUT2).

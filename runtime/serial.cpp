@@ -140,6 +140,8 @@ void ComSetFifo(int16_t level) {
 void ComSetSpeed(int32_t bps) {
   if (bps == 0) return;
   auto divisor = static_cast<uint16_t>(kDivisorBase / bps);
+  // Above 115200 the quotient is 0, which no UART can run at: take its fastest instead.
+  if (divisor == 0) divisor = 1;
   DisableInterrupts();
   uint8_t l = PortIn(PortBase + kLcr);
   PortOut(PortBase + kLcr, l | kLcrDlab);
