@@ -50,7 +50,8 @@ class RealClock final : public ClockHost {
     for (int i = 0; i < count && n < kMaxFds; ++i)
       p[n++] = {fds[i].fd, static_cast<short>(fds[i].output ? POLLOUT : POLLIN), 0};
     int got = poll(p, static_cast<nfds_t>(n), timeout);  // EINTR: a signal, seen by the next pump
-    for (int i = 0; i < n; ++i) fds[i].ready = got != 0 && p[i].revents != 0;
+    // Interrupted by a signal: anything may have happened.
+    for (int i = 0; i < n; ++i) fds[i].ready = got < 0 || p[i].revents != 0;
   }
 };
 

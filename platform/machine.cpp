@@ -171,8 +171,13 @@ void AddWaitSource(WaitSource* source) {
   if (sourceCount < kMaxWaitSources) sources[static_cast<size_t>(sourceCount++)] = source;
 }
 
-void PumpEvents() {
-  for (int i = 0; i < sourceCount; ++i) sources[static_cast<size_t>(i)]->Pump();
+namespace {
+
+// Takes in what arrived; after a wait, a source whose descriptor the wait watched and found
+// quiet has nothing new and is left alone (a key test between waits still asks it).
+void Pump(const std::array<bool, kMaxWaitSources>& quiet) {
+  for (int i = 0; i < sourceCount; ++i)
+    if (!quiet[static_cast<size_t>(i)]) sources[static_cast<size_t>(i)]->Pump();
   Machine& m = TheMachine();
   uint64_t now = Clock().MonotonicMs();
   for (Uart& uart : m.uarts) uart.Poll(now);
@@ -180,16 +185,26 @@ void PumpEvents() {
   ServiceInterrupts();
 }
 
+}  // namespace
+
+void PumpEvents() { Pump({}); }
+
 void WaitUntil(uint64_t deadlineMs) {
   ServiceInterrupts();
   constexpr int kMaxFds = kMaxWaitSources + 2 * kComPorts;
   std::array<WaitFd, kMaxFds> fds{};
+  std::array<int, kMaxWaitSources> fdOfSource{};  // index into fds, -1: not watched
   int count = 0;
   for (int i = 0; i < sourceCount; ++i) {
     WaitSource* s = sources[static_cast<size_t>(i)];
     s->BeforeWait();
-    if (s->WantsInput())
-      if (int fd = s->InputFd(); fd >= 0) fds[static_cast<size_t>(count++)] = {fd, false, false};
+    fdOfSource[static_cast<size_t>(i)] = -1;
+    if (s->WantsInput()) {
+      if (int fd = s->InputFd(); fd >= 0) {
+        fdOfSource[static_cast<size_t>(i)] = count;
+        fds[static_cast<size_t>(count++)] = {fd, false, false};
+      }
+    }
   }
   Machine& m = TheMachine();
   for (Uart& uart : m.uarts) {
@@ -203,5 +218,10 @@ void WaitUntil(uint64_t deadlineMs) {
     deadlineMs = std::min(deadlineMs, uart.TimeoutDueMs());  // a character time-out wakes the wait
   }
   Clock().Wait(deadlineMs, fds.data(), count);
-  PumpEvents();
+  std::array<bool, kMaxWaitSources> quiet{};
+  for (int i = 0; i < sourceCount; ++i) {
+    int at = fdOfSource[static_cast<size_t>(i)];
+    quiet[static_cast<size_t>(i)] = at >= 0 && !fds[static_cast<size_t>(at)].ready;
+  }
+  Pump(quiet);
 }
