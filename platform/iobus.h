@@ -45,10 +45,14 @@ class IoBus {
     uint16_t first, count;
     PortDevice* device;
   };
-  void Note(const PortAccess& access);
+  void Note(const PortAccess& access) {
+    if (recording_ && recorded_ < kRecordCapacity) record_[recorded_++] = access;
+  }
+  const Range* Find(uint16_t port);
 
   std::array<Range, kMaxClaims> claims_{};
   int claimCount_ = 0;
+  const Range* last_ = nullptr;  // the range of the last access: a driver stays on one device
   bool recording_ = false;
   size_t recorded_ = 0;
   std::array<PortAccess, kRecordCapacity> record_{};

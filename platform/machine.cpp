@@ -32,15 +32,46 @@ bool ValidComPort(int comPort) { return comPort >= 1 && comPort <= kComPorts; }
 
 // Each UART's interrupt line to the controller input its card is wired to; the slave's
 // output is the master's IRQ 2.
+uint8_t UartLevels(const Machine& m);
+
 void RouteIrqs(Machine& m) {
-  std::array<bool, kIrqLines> levels{};
+  m.routedLevels = UartLevels(m);
+  uint16_t levels = 0;
   for (int i = 0; i < kComPorts; ++i)
-    if (m.uarts[static_cast<size_t>(i)].Irq()) levels[m.comIrq[static_cast<size_t>(i)]] = true;
-  for (int irq = 0; irq < 8; ++irq) {
-    if (irq != kCascadeIrq) m.master.SetIrq(irq, levels[static_cast<size_t>(irq)]);
-    m.slave.SetIrq(irq, levels[static_cast<size_t>(irq + 8)]);
+    if (m.uarts[static_cast<size_t>(i)].Irq()) levels = static_cast<uint16_t>(levels | (1u << m.comIrq[static_cast<size_t>(i)]));
+  // Only lines that moved are handed on: a controller re-raises a held level itself after
+  // the end of interrupt.
+  uint16_t changed = static_cast<uint16_t>(levels ^ m.irqLines);
+  m.irqLines = levels;
+  for (int irq = 0; changed != 0; ++irq, changed = static_cast<uint16_t>(changed >> 1)) {
+    if (!(changed & 1) || irq == kCascadeIrq) continue;
+    bool up = (levels >> irq) & 1;
+    if (irq < 8) {
+      m.master.SetIrq(irq, up);
+    } else {
+      m.slave.SetIrq(irq - 8, up);
+    }
   }
-  m.master.SetIrq(kCascadeIrq, levels[kCascadeIrq] || m.slave.Pending() != Pic::kNoIrq);
+  m.master.SetIrq(kCascadeIrq, ((levels >> kCascadeIrq) & 1) || m.slave.Pending() != Pic::kNoIrq);
+}
+
+uint8_t UartLevels(const Machine& m) {
+  uint8_t levels = 0;
+  for (int i = 0; i < kComPorts; ++i)
+    if (m.uarts[static_cast<size_t>(i)].Irq()) levels = static_cast<uint8_t>(levels | (1u << i));
+  return levels;
+}
+
+// After a device access: the controllers' inputs follow the UARTs' lines. Only a change of a
+// line, or a write to a controller (mask, end of interrupt: the cascade may move), needs it.
+void RouteAfterAccess(Machine& m, bool controllerWritten) {
+  uint8_t levels = UartLevels(m);
+  if (!controllerWritten && levels == m.routedLevels) return;
+  RouteIrqs(m);
+}
+
+bool IsControllerPort(uint16_t port) {
+  return static_cast<uint16_t>(port - kMasterPicPort) < kPicPorts || static_cast<uint16_t>(port - kSlavePicPort) < kPicPorts;
 }
 
 // An interrupt with no handler in its vector: the BIOS's default handler masks the IRQ and
@@ -62,6 +93,7 @@ Machine::Machine() {
   }
   master.Write(1, kBiosMasterMask);
   slave.Write(1, kBiosSlaveMask);
+  RouteIrqs(*this);
 }
 
 Machine& TheMachine() {
@@ -77,7 +109,6 @@ void ResetMachine() {
 void ServiceInterrupts() {
   Machine& m = TheMachine();
   for (int n = 0; n < kMaxDeliveriesAtOnce && m.interruptFlag && !m.inHandler; ++n) {
-    RouteIrqs(m);
     int irq = m.master.Pending();
     if (irq == Pic::kNoIrq) return;
     Pic* pic = &m.master;
@@ -106,6 +137,7 @@ void ServiceInterrupts() {
     }
     m.inHandler = false;
     m.interruptFlag = true;
+    RouteIrqs(m);  // the acknowledged requests and the ends of interrupt have moved things
   }
 }
 
@@ -113,7 +145,7 @@ uint8_t PortIn(uint16_t port) {
   ServiceInterrupts();
   Machine& m = TheMachine();
   uint8_t value = m.bus.Read(port, m.interruptFlag);
-  RouteIrqs(m);
+  RouteAfterAccess(m, false);
   return value;
 }
 
@@ -122,7 +154,7 @@ void PortOut(uint16_t port, uint8_t value) {
   Machine& m = TheMachine();
   ++m.portWrites;
   m.bus.Write(port, value, m.interruptFlag);
-  RouteIrqs(m);
+  RouteAfterAccess(m, IsControllerPort(port));
 }
 
 void DisableInterrupts() {
@@ -181,7 +213,7 @@ void Pump(const std::array<bool, kMaxWaitSources>& quiet) {
   Machine& m = TheMachine();
   uint64_t now = Clock().MonotonicMs();
   for (Uart& uart : m.uarts) uart.Poll(now);
-  RouteIrqs(m);
+  RouteAfterAccess(m, false);
   ServiceInterrupts();
 }
 

@@ -47,6 +47,8 @@ struct Machine {
   uint32_t lastTickRead = 0;
   uint64_t portWritesAtTickRead = UINT64_MAX;
   int tickRereads = 0;
+  uint8_t routedLevels = 0;  // the UARTs' interrupt lines as last handed to the controllers
+  uint16_t irqLines = 0;     // the controllers' sixteen inputs as last set
 };
 
 // The one machine of the program.
