@@ -97,7 +97,7 @@ Machine::Machine() {
 }
 
 Machine& TheMachine() {
-  if (!machine) ResetMachine();
+  if (!machine) [[unlikely]] ResetMachine();
   return *machine;
 }
 
@@ -142,16 +142,16 @@ void ServiceInterrupts() {
 }
 
 uint8_t PortIn(uint16_t port) {
-  ServiceInterrupts();
   Machine& m = TheMachine();
+  if (m.interruptFlag && !m.inHandler) ServiceInterrupts();
   uint8_t value = m.bus.Read(port, m.interruptFlag);
   RouteAfterAccess(m, false);
   return value;
 }
 
 void PortOut(uint16_t port, uint8_t value) {
-  ServiceInterrupts();
   Machine& m = TheMachine();
+  if (m.interruptFlag && !m.inHandler) ServiceInterrupts();
   ++m.portWrites;
   m.bus.Write(port, value, m.interruptFlag);
   RouteAfterAccess(m, IsControllerPort(port));
