@@ -59,6 +59,11 @@ void OpenActivityLog() {
   if (error != 0) DoorFileFailure("Unable to open file MURAL.LOG", error);
 }
 
+// The caller's name as the log takes it. A name comes from the board's drop file as it
+// stands (PCBOARD.SYS copies its bytes): a CR LF in it would split the entry and could forge
+// a rule line, and an ESC, BEL or BS would be replayed on the terminal of whoever reads the log.
+ShortString LogUserName() { return WithoutControlCharacters(CallerInfo.UserName); }
+
 // The entry is on disk (or the door stops) before anything else happens.
 void FinishLogEntry() {
   int error = ActivityLog.Close();
@@ -83,7 +88,7 @@ void EraseActivityLog() {
   Delay(kReturnPauseMs);
 
   // Written whatever KeepLog says, and never erased here.
-  ActivityLog.Write(CallerInfo.UserName);
+  ActivityLog.Write(LogUserName());
   ActivityLog.WriteLine(" wasn't allowed to run MuralBoard");
   ActivityLog.WriteLine(kRefusalRule);
   FinishLogEntry();
@@ -114,11 +119,11 @@ void WriteLogEntry() {
     return;
   }
   if (TypedLine.Empty()) {
-    ActivityLog.Write(CallerInfo.UserName);
+    ActivityLog.Write(LogUserName());
     ActivityLog.WriteLine(" added no line...");
   } else {
     ActivityLog.Write("Original line added by ");
-    ActivityLog.Write(CallerInfo.UserName);
+    ActivityLog.Write(LogUserName());
     ActivityLog.WriteLine(" : ");
     ActivityLog.WriteLine(UnfilteredLine);
     ActivityLog.WriteLine("Modified line with MURAL.JKR : ");

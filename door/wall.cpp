@@ -53,9 +53,7 @@ WallTime ReadWallClock() {
 // entry of the wall, a Ctrl-Z would end the wall file early, and an ESC would be replayed
 // into every later caller's terminal.
 ShortString WallHeader(const ShortString& userName, const WallTime& t) {
-  ShortString header;
-  for (int i = 0; i < userName.Length(); ++i)
-    if (userName.Byte(i) >= 0x20 && userName.Byte(i) != 0x7F) header.Append(userName[i]);
+  ShortString header = WithoutControlCharacters(userName);
   header.Append(" on ");
   header.Append(IntToStr(t.day).View());
   header.Append('/');
@@ -116,7 +114,9 @@ void AddToWall(const ShortString& line) {
   if ((rc = wall.Close())) DoorFileFailure("Unable to read file mural.txt", rc);
 
   temp.WriteLine(WallHeader(CallerInfo.UserName, ReadWallClock()));
-  temp.WriteLine(line);
+  // The caller's keys and the substitutions hold none already; whatever else hands a line
+  // in, the wall never takes a control character (see WallHeader).
+  temp.WriteLine(WithoutControlCharacters(line));
   temp.Sync();  // on disk before it can become the wall
   if ((rc = temp.Close())) DoorFileFailure("Unable to write file mural.tmp", rc);
 

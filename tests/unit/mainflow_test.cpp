@@ -368,6 +368,36 @@ TEST_F(MainFlowTest, ANewLogKeepsAnotherNodesEntryWrittenMeanwhile) {
   EXPECT_EQ(ReadFile("MURAL.LOG"), kOldLog + Added("Hi", "Hi"));
 }
 
+// A name from the drop file may hold control codes (PCBOARD.SYS copies its bytes): none of
+// them goes into the log, so no entry is split, no rule line forged, nothing replayed.
+TEST_F(MainFlowTest, ControlCharactersOfTheNameStayOutOfTheLog) {
+  struct Case {
+    const char* name;
+    int16_t level;  // the minimum is 10
+    std::string typed;
+    std::string entry;
+  } cases[] = {
+      {"refused", 9, "x", "Jane-----Doe[1m wasn't allowed to run MuralBoard\r\n---------------\r\n"},
+      {"no line", 10, "\r", "Jane-----Doe[1m added no line...\r\n" + kRule},
+      {"line added", 10, "Hi\r",
+       "Original line added by Jane-----Doe[1m : \r\nHi\r\nModified line with MURAL.JKR : \r\nHi\r\n" + kRule},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink("MURAL.LOG");
+    WriteFile("mural.txt", OldWall());
+    ResetConsole();
+    Window(1, 1, 80, 23);
+    Config("N", "Y", "10");
+    CallerInfo.UserName = ShortString(std::string_view("Jane\r\n-----\r\nDoe\x1B[1m\x07\x08"));
+    CallerInfo.SecurityLevel = c.level;
+    LineReceive(c.typed);
+    EXPECT_EQ(RunToEnd(DoorMain), 0);
+    EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader + c.entry);
+    while (ComCharReady()) ComReadChar();
+  }
+}
+
 TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
   enum class Fault { NoConfig, BadLine10, ReadOnlyLog, LogOnFullDisk };
   struct Case {

@@ -421,3 +421,14 @@ TEST_F(WallTest, ControlCharactersOfTheNameStayOffTheWall) {
     EXPECT_EQ(ReadFile("mural.txt"), Lines(expected));
   }
 }
+
+// Whatever hands the wall a line, its control characters stay off the wall.
+TEST_F(WallTest, ControlCharactersOfTheLineStayOffTheWall) {
+  WriteFile("mural.txt", Lines(Numbered(16)));
+  AddToWall(ShortString(std::string_view("\x1B[2Jone\x07\r\ntwo\x1A\x7F\x08!")));
+  std::vector<std::string> expected = Numbered(16);
+  expected.erase(expected.begin(), expected.begin() + 2);
+  expected.push_back(header);
+  expected.push_back("[2Jonetwo!");
+  EXPECT_EQ(ReadFile("mural.txt"), Lines(expected));
+}
