@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/filecalls.h"  // the fault hook of the tests, with the operations it sees
 #include "platform/shortstring.h"
 
 namespace DosError {
@@ -153,18 +154,6 @@ class RecordFile {
  private:
   int fd_ = -1;
 };
-
-// ---- Faults by count (tests) ----
-
-// The file operations of this layer, as a fault hook sees them.
-enum class FileOp { Open, Read, Write, Sync, Close, Rename, Lock, SyncDirectory };
-
-// Called before each of those operations; 0 lets it run, an errno value makes it fail as
-// if the system had returned that error. A hook may also end the process there, which is
-// how tests kill a door at the N-th step of an update. Tests only; none by default.
-using FileFaultHook = int (*)(FileOp op);
-void SetFileFaultHook(FileFaultHook hook);
-int FileFault(FileOp op);
 
 // ---- Replacing a file ----
 
