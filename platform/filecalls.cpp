@@ -67,6 +67,11 @@ int Close(int fd) {
   return error == EINTR ? 0 : error;
 }
 
+void Release(int& fd) {
+  if (fd >= 0) Close(fd);
+  fd = -1;
+}
+
 int Rename(const char* from, const char* to) {
   return Robust(FileOp::Rename, [&] { return rename(from, to); });
 }

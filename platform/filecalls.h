@@ -46,6 +46,9 @@ int SyncDirectory(int fd);
 // Never made again on EINTR: the descriptor is gone either way, and an interrupted close
 // lost nothing. 0 or an errno value.
 int Close(int fd);
+// Closes a descriptor of something that was only read (its close can lose nothing) and
+// marks it closed.
+void Release(int& fd);
 int Rename(const char* from, const char* to);
 int Erase(const char* path);
 int Stat(const char* path, struct stat* st);
