@@ -2,6 +2,7 @@
 
 #include "door/fileerror.h"
 #include "platform/dos.h"
+#include "platform/textfile.h"
 #include "runtime/startup.h"
 
 // Pairs of lines, search text then replacement, applied in file order to the line as the

@@ -6,6 +6,7 @@
 #include "door/settings.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "platform/textfile.h"
 #include "platform/filelock.h"
 #include "platform/process.h"
 #include "runtime/caller.h"

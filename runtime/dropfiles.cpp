@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "platform/textfile.h"
 #include "platform/lines.h"
 #include "runtime/caller.h"
 #include "runtime/startup.h"

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/textfile.h"
 #include "platform/host.h"
 #include "platform/process.h"
 #include "runtime/caller.h"

@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/textfile.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/shortstring.h"

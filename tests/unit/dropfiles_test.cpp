@@ -746,6 +746,40 @@ TEST_F(DropFileTest, OpensFailingEverLaterGiveEachMessageInTurn) {
   }
 }
 
+// Fails the n-th read of a file, counted from 1, with EIO.
+int readsMade = 0;
+int failRead = 0;
+int FailNthRead(FileOp op) {
+  if (op != FileOp::Read) return 0;
+  return ++readsMade == failRead ? EIO : 0;
+}
+
+TEST_F(DropFileTest, ARecordThatCannotBeReadGivesTheReadingMessage) {
+  // The same record numbers as a board that works: only the disk fails.
+  Drop("PCBOARD.SYS", PcboardSys());
+  Drop("USERS", Users());
+  const struct {
+    int read;
+    const char* message;
+  } cases[] = {
+      {1, "\xFE ERROR reading from file: NODE1\\PCBOARD.SYS!"},
+      {2, "\xFE ERROR reading from file: NODE1\\USERS!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.read);
+    readsMade = 0;
+    failRead = c.read;
+    SetFileFaultHook(FailNthRead);
+    EXPECT_EQ(Stopped(ReadPcboardSys), c.message);
+    SetFileFaultHook(nullptr);
+  }
+  readsMade = 0;
+  failRead = 3;  // there is no third read
+  SetFileFaultHook(FailNthRead);
+  EXPECT_TRUE(Read(ReadPcboardSys));
+  EXPECT_EQ(readsMade, 2);
+}
+
 TEST_F(DropFileTest, PcboardSysIsTestedBeforeUsers) {
   Drop("users", Users());
   EXPECT_EQ(Stopped(ReadPcboardSys), "\xFE ERROR: NODE1\\PCBOARD.SYS not found!");

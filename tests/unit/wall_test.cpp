@@ -260,13 +260,17 @@ TEST_F(WallFailureTest, LockFileThatCannotBeOpened) {
   EXPECT_FALSE(Exists("mural.tmp")) << "nothing is touched without the lock";
 }
 
-// Fails the first operation of the given kind with the given error.
+// Fails the first operation of the given kind with the given error, or every one of them
+// when faultEvery is set.
 FileOp faultOp;
 int faultError;
+bool faultEvery = false;
+int faultsMade = 0;
 int FailFirst(FileOp op) {
   if (op != faultOp || faultError == 0) return 0;
   int e = faultError;
-  faultError = 0;
+  ++faultsMade;
+  if (!faultEvery) faultError = 0;
   return e;
 }
 
@@ -276,11 +280,13 @@ TEST_F(WallFailureTest, InjectedFaultsKeepTheOldWall) {
     FileOp op;
     int error;
     int exitCode;
+    bool every = false;
   };
   const Case cases[] = {
       {"disk full while writing", FileOp::Write, ENOSPC, DosError::kDiskWriteError},
       {"disk full at the sync", FileOp::Sync, ENOSPC, DosError::kDiskWriteError},
-      {"write error at the close", FileOp::Close, EIO, DosError::kDiskWriteError},
+      // Every close: closing what was only read (the old wall, a folder) loses nothing.
+      {"write error at the close", FileOp::Close, EIO, DosError::kDiskWriteError, true},
       {"read error in the old wall", FileOp::Read, EIO, DosError::kDiskReadError},
       {"rename refused", FileOp::Rename, EACCES, DosError::kAccessDenied},
       {"lock refused", FileOp::Lock, ENOLCK, DosError::kAccessDenied},
@@ -290,10 +296,13 @@ TEST_F(WallFailureTest, InjectedFaultsKeepTheOldWall) {
     WriteFile("mural.txt", old);
     faultOp = c.op;
     faultError = c.error;
+    faultEvery = c.every;
+    faultsMade = 0;
     SetFileFaultHook(FailFirst);
     EXPECT_EQ(RunToEnd([] { AddToWall("new"); }), c.exitCode);
     SetFileFaultHook(nullptr);
-    EXPECT_EQ(faultError, 0) << "the fault was reached";
+    faultEvery = false;
+    EXPECT_GT(faultsMade, 0) << "the fault was reached";
     ExpectOldWall();
   }
 }
@@ -301,8 +310,9 @@ TEST_F(WallFailureTest, InjectedFaultsKeepTheOldWall) {
 // The stop signals interrupt system calls (their handlers have no SA_RESTART); a call that
 // a signal interrupted is made again, and the update goes through as if nothing happened.
 TEST_F(WallTest, AnInterruptedCallAtAnyStepIsMadeAgain) {
-  const FileOp ops[] = {FileOp::Open,  FileOp::Lock,   FileOp::Read,         FileOp::Write,
-                        FileOp::Sync,  FileOp::Close,  FileOp::Rename,       FileOp::SyncDirectory};
+  const FileOp ops[] = {FileOp::Open,   FileOp::Lock,          FileOp::Read, FileOp::Write,
+                        FileOp::Sync,   FileOp::Close,         FileOp::Rename, FileOp::SyncDirectory,
+                        FileOp::Stat,   FileOp::ReadDirectory, FileOp::Mode};
   for (FileOp op : ops) {
     SCOPED_TRACE(static_cast<int>(op));
     WriteFile("mural.txt", Lines(Numbered(16)));
