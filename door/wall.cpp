@@ -97,9 +97,12 @@ void AddToWall(const ShortString& line) {
   FileLock lock;
   int rc = lock.Acquire(kLockFile, kWallFile);
   if (rc == kLockStopped) Halt(0);  // the caller is gone; the wall stays as it was
+  // A node stuck in its update (or anything else that keeps the lock) stops no other for good.
+  if (rc == kLockBusy) DoorFileFailure("The wall is busy: another node holds mural.lck", DosError::kLockViolation);
   if (rc) DoorFileFailure("Unable to lock file mural.lck", rc);
 
-  // Created under the lock: no other node can empty or rename it while it is written.
+  // Created under the lock: no other node can empty or rename it while it is written. It is
+  // made fresh, so nothing planted under its name is written through.
   TextWriter temp;
   if ((rc = temp.Create(kTempFile))) DoorFileFailure("Unable to create file mural.tmp", rc);
 
@@ -119,6 +122,7 @@ void AddToWall(const ShortString& line) {
   // in, the wall never takes a control character (see WallHeader).
   temp.WriteLine(WithoutControlCharacters(line));
   temp.Sync();  // on disk before it can become the wall
+  temp.ShareLike(kWallFile);  // what the nodes' users may do with the wall, they may with the new one
   if ((rc = temp.Close())) DoorFileFailure("Unable to write file mural.tmp", rc);
 
   if ((rc = DosReplaceFile(kTempFile, kWallFile))) DoorFileFailure("Unable to replace file mural.txt", rc);

@@ -4,9 +4,15 @@
 
 #include "platform/dos.h"
 #include "platform/filecalls.h"
+#include "platform/host.h"
 #include "platform/process.h"
 
 namespace {
+
+// The sleeps between two tries for a held lock: short at first, since an update holds it
+// for milliseconds, and longer for a holder that takes its time.
+constexpr uint64_t kFirstPauseMs = 1;
+constexpr uint64_t kLastPauseMs = 32;
 
 // A new lock file made as shareable as the file it guards (the process's umask would
 // otherwise keep the other nodes' users out of it). Best effort: the lock works either way
@@ -27,20 +33,34 @@ int FileLock::Acquire(std::string_view dosName, std::string_view shareLike) {
   Release();
   HostPathBuffer path;
   if (!HostPath(dosName, path)) return DosError::kPathNotFound;
-  int fd = FileCall::Open(path.data(), O_RDWR | O_CREAT | O_EXCL, 0666);
-  bool created = fd >= 0;
-  if (fd < 0 && errno == EEXIST) fd = FileCall::Open(path.data(), O_RDWR | O_CREAT, 0666);  // there already (or just gone)
-  if (fd < 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
+  // Never through a link: a planted one would have the door create or lock a file wherever
+  // it points.
+  int fd;
+  int error = DosOpenRegular(path.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, fd);
+  bool created = error == 0;
+  if (!created && errno == EEXIST) error = DosOpenRegular(path.data(), O_RDWR | O_CREAT | O_NOFOLLOW, fd);  // there already (or just gone)
+  if (error) return error;
   if (created) ShareLike(fd, shareLike);
 
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
-  // Signals interrupt the wait (no SA_RESTART); only a stop gives it up.
-  if (FileCall::LockWait(fd, &lock, [] { return !StopRequested(); }) != 0) {
-    int error = errno;
-    FileCall::Close(fd);
-    return error == EINTR ? kLockStopped : DosErrorFromErrno(error, DosError::kAccessDenied);
+  // Tried again and again with short sleeps until the limit, rather than one wait in the
+  // kernel that nothing but a signal could end: a stop signal wakes the sleep at once.
+  uint64_t deadline = Clock().MonotonicMs() + kLockWaitLimitMs;
+  uint64_t pause = kFirstPauseMs;
+  while (FileCall::LockTry(fd, &lock) != 0) {
+    int result = errno == EAGAIN || errno == EACCES ? 0 : DosErrorFromErrno(errno, DosError::kAccessDenied);
+    uint64_t now = Clock().MonotonicMs();
+    if (result == 0 && StopRequested()) result = kLockStopped;
+    if (result == 0 && now >= deadline) result = kLockBusy;
+    if (result != 0) {
+      FileCall::Close(fd);
+      return result;
+    }
+    int stopFd = StopSignalFd();
+    Clock().Sleep(now + pause < deadline ? now + pause : deadline, &stopFd, stopFd >= 0 ? 1 : 0);
+    if (pause < kLastPauseMs) pause *= 2;
   }
   fd_ = fd;
   return 0;

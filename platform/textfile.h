@@ -81,12 +81,25 @@ class TextWriter {
     Close();
   }
 
-  int Create(std::string_view dosName);  // an existing file (any case) is emptied
-  int Append(std::string_view dosName);  // the file must exist
+  // A new file, made fresh: whatever has the name (in any letter case) is removed first, a
+  // link as itself, and the file is created exclusively without following a link, so that
+  // nothing planted under the name is ever written through. Fails (access denied) when
+  // something takes the name meanwhile, or when a read-only file or a directory has it.
+  int Create(std::string_view dosName);
+  // The file must exist, and be no link: it is never written through one.
+  int Append(std::string_view dosName);
+  // Append, but a missing file is created, and a new or empty one first gets header, forced
+  // to disk at once; should that fail, a file made here is removed again (an empty one is
+  // left empty). So the file never exists without its whole header.
+  int AppendStartingWith(std::string_view dosName, std::string_view header);
   // Like Create, but the old contents stay until Close, which writes the new text over them
   // and cuts the file there; a program stopped before Close leaves the old file as it was.
   // Meant for small files whose new text fits in the writer's buffer.
   int Rewrite(std::string_view dosName);
+  // Gives the open file the permission bits and group of model, a regular file that may be
+  // written, through the descriptor (so nothing that takes the file's name meanwhile is
+  // changed); a model that is missing or read-only is left to the replacement to report.
+  int ShareLike(std::string_view model);
   bool IsOpen() const { return fd_ >= 0; }
   void Write(std::string_view s);
   void WriteLine(std::string_view s = {});
