@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <utility>
 #include <vector>
@@ -399,21 +400,41 @@ TEST_F(MainFlowTest, ControlCharactersOfTheNameStayOutOfTheLog) {
 }
 
 TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
-  enum class Fault { NoConfig, BadLine10, ReadOnlyLog, LogOnFullDisk };
+  enum class Fault {
+    NoConfig,
+    BadLine10,
+    ConfigIsADevice,
+    ConfigIsAFifo,
+    ConfigIsADirectory,
+    ReadOnlyLog,
+    LogOnFullDisk,
+    LogHeaderOnFullDisk,
+    LogIsAPlantedLink,
+  };
   struct Case {
     Fault fault;
     int exitCode;  // 0: any code but 0
     const char* shown;
     bool newLog;  // the log was opened, with its header, before the settings failed
+    bool noLog = false;  // there is no log afterwards
   } cases[] = {
       {Fault::NoConfig, DosError::kFileNotFound, "MURAL.CFG", true},
       {Fault::BadLine10, DosError::kInvalidNumericFormat, "MURAL.CFG", true},
+      // Reported like a file that cannot be opened, at once: /dev/zero would be read for
+      // ever, and a FIFO without a writer would block the open.
+      {Fault::ConfigIsADevice, DosError::kAccessDenied, "MURAL.CFG", true},
+      {Fault::ConfigIsAFifo, DosError::kAccessDenied, "MURAL.CFG", true},
+      {Fault::ConfigIsADirectory, DosError::kAccessDenied, "MURAL.CFG", true},
       {Fault::ReadOnlyLog, DosError::kAccessDenied, "MURAL.LOG", false},
       {Fault::LogOnFullDisk, 0, "MURAL.LOG", false},
+      // The log never exists without its whole header.
+      {Fault::LogHeaderOnFullDisk, DosError::kDiskWriteError, "MURAL.LOG", false, true},
+      {Fault::LogIsAPlantedLink, DosError::kPathNotFound, "MURAL.LOG", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault));
     unlink("MURAL.CFG");
+    rmdir("MURAL.CFG");
     unlink("MURAL.LOG");
     WriteFile("mural.txt", OldWall());
     ResetConsole();
@@ -431,13 +452,34 @@ TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
         WriteFile("MURAL.LOG", kOldLog);
         chmod("MURAL.LOG", 0444);
         break;
+      case Fault::ConfigIsADevice:
+        ASSERT_EQ(symlink("/dev/zero", "MURAL.CFG"), 0);
+        break;
+      case Fault::ConfigIsAFifo:
+        ASSERT_EQ(mkfifo("MURAL.CFG", 0666), 0);
+        break;
+      case Fault::ConfigIsADirectory:
+        ASSERT_EQ(mkdir("MURAL.CFG", 0777), 0);
+        break;
       case Fault::LogOnFullDisk:
         Config("N", "Y", "10");
         ASSERT_EQ(symlink("/dev/full", "MURAL.LOG"), 0);
         break;
+      case Fault::LogHeaderOnFullDisk:
+        Config("N", "Y", "10");
+        SetFileFaultHook([](FileOp op) { return op == FileOp::Write ? ENOSPC : 0; });
+        break;
+      case Fault::LogIsAPlantedLink:
+        Config("N", "Y", "10");
+        WriteFile("target", "precious");
+        ASSERT_EQ(symlink("target", "MURAL.LOG"), 0);
+        break;
     }
     LineReceive("Hi\r");
+    alarm(20);  // a blocked open fails the test instead of hanging it
     int code = RunToEnd(DoorMain);
+    alarm(0);
+    SetFileFaultHook(nullptr);
     if (c.exitCode != 0) {
       EXPECT_EQ(code, c.exitCode);
     }
@@ -447,6 +489,12 @@ TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
     EXPECT_EQ(ReadFile("mural.txt"), OldWall());
     if (c.newLog) {
       EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader);
+    }
+    if (c.noLog) {
+      EXPECT_FALSE(Exists("MURAL.LOG"));
+    }
+    if (c.fault == Fault::LogIsAPlantedLink) {
+      EXPECT_EQ(ReadFile("target"), "precious") << "nothing is appended through the link";
     }
     while (ComCharReady()) ComReadChar();
   }
