@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
+#include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/filecalls.h"
-#include "platform/host.h"
 #include "platform/process.h"
 
 namespace {
@@ -45,8 +45,8 @@ int FileLock::Acquire(std::string_view dosName, std::string_view shareLike) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
-  // Tried again and again with short sleeps until the limit, rather than one wait in the
-  // kernel that nothing but a signal could end: a stop signal wakes the sleep at once.
+  // Tried again and again with short pauses until the limit, rather than one wait in the
+  // kernel that nothing but a signal could end.
   uint64_t deadline = Clock().MonotonicMs() + kLockWaitLimitMs;
   uint64_t pause = kFirstPauseMs;
   while (FileCall::LockTry(fd, &lock) != 0) {
@@ -58,8 +58,10 @@ int FileLock::Acquire(std::string_view dosName, std::string_view shareLike) {
       FileCall::Close(fd);
       return result;
     }
-    int stopFd = StopSignalFd();
-    Clock().Sleep(now + pause < deadline ? now + pause : deadline, &stopFd, stopFd >= 0 ? 1 : 0);
+    // The program's ordinary pause: the screen and the caller's line are brought up to date
+    // (the caller sees the echo of the line's last keys), and a stop signal ends the
+    // program at once, as in every other wait.
+    Delay(static_cast<int>(pause < deadline - now ? pause : deadline - now));
     if (pause < kLastPauseMs) pause *= 2;
   }
   fd_ = fd;

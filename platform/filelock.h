@@ -10,7 +10,8 @@
 #include <cstdint>
 
 // Acquire's result when a stop signal arrived while it waited: the lock is not held and the
-// program is to end as it does on a lost carrier.
+// program is to end as it does on a lost carrier. (A stop that comes during one of its
+// pauses ends the program there, as every pause does.)
 constexpr int kLockStopped = -1;
 // Acquire's result when another process held the lock for the whole time limit (a node that
 // is stuck, or a lock file that some other program keeps locked): the lock is not held.
