@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/textfile.h"
 #include "tests/fakes/fakes.h"
+#include "tests/unit/planted_link.h"
 
 namespace {
 
@@ -138,7 +139,6 @@ TEST_F(FileKindsTest, AFreshFileTakesThePlaceOfAnythingButADirectory) {
 // Someone who may create files in the folder plants a link under one of the door's names;
 // it leads to a file of the door's user elsewhere, or to a name where nothing is yet.
 TEST_F(FileKindsTest, NothingIsWrittenCreatedOrChangedThroughAPlantedLink) {
-  ASSERT_EQ(mkdir("elsewhere", 0700), 0);
   struct Op {
     const char* name;
     const char* planted;  // the name the link is planted under
@@ -164,22 +164,10 @@ TEST_F(FileKindsTest, NothingIsWrittenCreatedOrChangedThroughAPlantedLink) {
     for (bool dangling : {false, true}) {
       SCOPED_TRACE(std::string(op.name) + (dangling ? ", link to nothing" : ", link to a file"));
       WriteFile("mural.txt", "wall\r\n");
-      chmod("mural.txt", 0666);
-      unlink("elsewhere/target");
-      if (!dangling) {
-        WriteFile("elsewhere/target", "precious\r\n");
-        chmod("elsewhere/target", 0600);
-      }
-      ASSERT_EQ(symlink("elsewhere/target", op.planted), 0);
+      PlantedLink link;
+      link.Plant(op.planted, dangling);
       EXPECT_EQ(op.run(), op.expected);
-      if (dangling) {
-        EXPECT_FALSE(Exists("elsewhere/target")) << "nothing was created where the link points";
-      } else {
-        EXPECT_EQ(ReadFile("elsewhere/target"), "precious\r\n");
-        struct stat st {};
-        ASSERT_EQ(stat("elsewhere/target", &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u) << "its mode was not changed";
-      }
+      link.ExpectTargetUntouched();
       unlink(op.planted);
     }
   }

@@ -60,6 +60,14 @@ class MainFlowTest : public PlatformTest {
                                "\r\n12\r\n11\r\n" + minLevel + "\r\n");
   }
 
+  // Another run of the door in the same test: no log, the old wall, a fresh screen.
+  void StartAgain() {
+    unlink("MURAL.LOG");
+    WriteFile("mural.txt", OldWall());
+    ResetConsole();
+    Window(1, 1, 80, 23);
+  }
+
   bool LocalWindowBlank() const {
     for (int row = 1; row <= 23; ++row)
       if (ScreenRow(row) != std::string(80, ' ')) return false;
@@ -326,10 +334,7 @@ TEST_F(MainFlowTest, CallEndedWhileWaiting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    unlink("MURAL.LOG");
-    WriteFile("mural.txt", OldWall());
-    ResetConsole();
-    Window(1, 1, 80, 23);
+    StartAgain();
     ClearSentToLine();
     clock.Set(2026, 12, 22, 14, 30, 0);
     Config(c.askForKey, c.keepLog, "10");
@@ -385,10 +390,7 @@ TEST_F(MainFlowTest, ControlCharactersOfTheNameStayOutOfTheLog) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    unlink("MURAL.LOG");
-    WriteFile("mural.txt", OldWall());
-    ResetConsole();
-    Window(1, 1, 80, 23);
+    StartAgain();
     Config("N", "Y", "10");
     CallerInfo.UserName = ShortString(std::string_view("Jane\r\n-----\r\nDoe\x1B[1m\x07\x08"));
     CallerInfo.SecurityLevel = c.level;
@@ -435,10 +437,7 @@ TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
     SCOPED_TRACE(static_cast<int>(c.fault));
     unlink("MURAL.CFG");
     rmdir("MURAL.CFG");
-    unlink("MURAL.LOG");
-    WriteFile("mural.txt", OldWall());
-    ResetConsole();
-    Window(1, 1, 80, 23);
+    StartAgain();
     exitProcedureRan = false;
     SetExitProc([] { exitProcedureRan = true; });
     switch (c.fault) {

@@ -14,6 +14,7 @@
 #include "platform/filelock.h"
 #include "runtime/caller.h"
 #include "tests/fakes/fakes.h"
+#include "tests/unit/planted_link.h"
 
 namespace {
 
@@ -448,7 +449,6 @@ TEST_F(WallTest, ControlCharactersOfTheLineStayOffTheWall) {
 // Someone who may create files in the door's folder plants mural.tmp or mural.lck as a link
 // to a file of the door's user, or to a name where nothing is yet.
 TEST_F(WallFailureTest, APlantedLinkIsNeverWrittenThrough) {
-  ASSERT_EQ(mkdir("elsewhere", 0700), 0);
   struct Case {
     const char* planted;
     bool updated;  // the wall takes the new line
@@ -462,12 +462,8 @@ TEST_F(WallFailureTest, APlantedLinkIsNeverWrittenThrough) {
       SCOPED_TRACE(std::string(c.planted) + (dangling ? " to nothing" : " to a file"));
       WriteFile("mural.txt", old);
       chmod("mural.txt", 0666);
-      unlink("elsewhere/target");
-      if (!dangling) {
-        WriteFile("elsewhere/target", "precious\r\n");
-        chmod("elsewhere/target", 0600);
-      }
-      ASSERT_EQ(symlink("elsewhere/target", c.planted), 0);
+      PlantedLink link;
+      link.Plant(c.planted, dangling);
       int code = RunToEnd([] { AddToWall("new"); });
       if (c.updated) {
         EXPECT_EQ(code, -1);
@@ -482,14 +478,7 @@ TEST_F(WallFailureTest, APlantedLinkIsNeverWrittenThrough) {
         ExpectOldWall();
         EXPECT_NE(ScreenRow(1).find("mural.lck"), std::string::npos);
       }
-      if (dangling) {
-        EXPECT_FALSE(Exists("elsewhere/target")) << "nothing was created where the link points";
-      } else {
-        EXPECT_EQ(ReadFile("elsewhere/target"), "precious\r\n");
-        struct stat st {};
-        ASSERT_EQ(stat("elsewhere/target", &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
-      }
+      link.ExpectTargetUntouched();
       unlink(c.planted);
       unlink("mural.lck");
       ResetConsole();
