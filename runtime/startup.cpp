@@ -127,6 +127,7 @@ void DoorStartup() {
 
   uint16_t hundredths;
   GetTime(StartTime.hour, StartTime.minute, StartTime.second, hundredths);
+  StartMark = MonotonicSeconds();
 
   CheckSnow = false;
   TextAttr = 0x07;

@@ -11,6 +11,7 @@
 #include "runtime/output.h"
 
 ClockMark StartTime;
+int32_t StartMark = 0;
 bool HelpShown = false;
 uint16_t VideoSegment = 0xB800;
 uint16_t SavedCursorShape = 0xFFFF;
@@ -108,10 +109,9 @@ void StatusLine(bool clear) {
   RestoreCursor();
 }
 
-int16_t MinutesOn() {
-  const int32_t start = StartTime.hour * 3600 + StartTime.minute * 60 + StartTime.second;
-  return static_cast<int16_t>(SecondsSince(start) / 60);  // whole minutes, across midnight
-}
+// Whole minutes of elapsed time, so that midnight, summer time and clock steps leave the
+// count alone.
+int16_t MinutesOn() { return static_cast<int16_t>(SecondsSince(StartMark) / 60); }
 
 int16_t TimeLeft() { return static_cast<int16_t>(CallerInfo.MinutesLeft - MinutesOn()); }
 

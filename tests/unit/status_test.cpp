@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "runtime/caller.h"
@@ -176,6 +177,28 @@ TEST_F(StatusTest, MinutesCountAcrossMidnight) {
     elapsed = r.afterSeconds;
     EXPECT_EQ(MinutesOn(), r.on) << r.afterSeconds;
     EXPECT_EQ(TimeLeft(), 10 - r.on) << r.afterSeconds;
+  }
+}
+
+// The minutes count elapsed time: a step of the wall clock ten minutes into a call moves
+// neither the minutes on nor the time left.
+TEST_F(StatusTest, ClockStepsLeaveTheMinutesAlone) {
+  const struct {
+    const char* name;
+    int64_t step;
+  } steps[] = {{"summer time ends", -3600}, {"clock set back 10 s", -10}, {"summer time starts", 3600}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    clock.Set(2026, 12, 22, 14, 30, 0);
+    StartMark = MonotonicSeconds();
+    clock.Advance(600'000);
+    clock.StepWallClock(s.step);
+    EXPECT_EQ(MinutesOn(), 10);
+    EXPECT_EQ(TimeLeft(), 50);
+    clock.Advance(59'000);
+    EXPECT_EQ(MinutesOn(), 10);
+    clock.Advance(1'000);
+    EXPECT_EQ(MinutesOn(), 11);
   }
 }
 
