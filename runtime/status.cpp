@@ -30,9 +30,28 @@ constexpr int kRowStride = kScreenColumns * 2;  // 160 bytes from one row to the
 // row 23 would carry the cursor past the window's end and scroll both screens.
 constexpr int kRepaintCells = 22 * kScreenColumns + 78;
 
+constexpr int kStatusRows = kStatusBottom - kStatusTop + 1;
+
+// Writes an item at its place in the status area through the console. The area never
+// scrolls: a character for its last cell is put there without moving the cursor past the
+// window's end (which would scroll both rows up), and what would follow it, or a line feed
+// on the last row, is left out.
 void WriteAt(int column, int row, std::string_view text) {
   GotoXY(column, row);
-  ConWrite(text);
+  for (char ch : text) {
+    const auto c = static_cast<uint8_t>(ch);
+    const bool lastRow = WhereY() == kStatusRows;
+    if (lastRow && c == 0x0A) continue;
+    const bool moves = c != 0x07 && c != 0x08 && c != 0x0D && c != 0x0A;
+    if (lastRow && moves && WhereX() == kScreenColumns) {
+      const size_t cell = static_cast<size_t>((kStatusBottom - 1) * kRowStride + (kScreenColumns - 1) * 2);
+      Video[cell] = c;
+      Video[cell + 1] = TextAttr;
+      MarkScreenChanged();
+      return;
+    }
+    ConWriteChar(c);
+  }
 }
 
 void PaintNormalForm() {
