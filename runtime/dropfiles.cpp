@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/textfile.h"
 #include "platform/lines.h"
@@ -16,8 +17,6 @@
 #include "runtime/startup.h"
 
 namespace {
-
-constexpr char kBox = '\xFE';  // ■, the first character of every start-up message
 
 // Where a value read from a drop file goes.
 enum class Into : uint8_t {
@@ -110,7 +109,7 @@ void Store(Into into, const Value& v, Held& held) {
 
 // Two bells, the first part, BbsPath in capitals, the second part; then the program ends.
 [[noreturn]] void Stop(std::string_view first, std::string_view second) {
-  StopWithMessage({std::string_view(&kBox, 1), first, UpperCase(CallerInfo.BbsPath).View(), second});
+  StopWithMessage({kBox, first, UpperCase(CallerInfo.BbsPath).View(), second});
 }
 
 // ---- Text drop files ----
@@ -368,7 +367,7 @@ void RemoteCallOn(int16_t port) {
 
 // kBox, the text, the number, " in ", BbsPath in capitals and "DOOR32.SYS", the rest.
 [[noreturn]] void StopDoor32(std::string_view text, int32_t number, std::string_view rest) {
-  StopWithMessage({std::string_view(&kBox, 1), text, IntToStr(number).View(), " in ",
+  StopWithMessage({kBox, text, IntToStr(number).View(), " in ",
                    UpperCase(CallerInfo.BbsPath).View(), "DOOR32.SYS", rest});
 }
 

@@ -19,7 +19,6 @@ uint16_t SavedCursorShape = 0xFFFF;
 namespace {
 
 constexpr uint16_t kNoShapeSaved = 0xFFFF;
-constexpr uint16_t kCursorHidden = 0x2000;  // bit 5 of the start line: no cursor
 constexpr uint8_t kStatusAttr = 0x70;       // black on light grey
 constexpr int kStatusTop = 24;
 constexpr int kStatusBottom = 25;
@@ -136,7 +135,7 @@ int16_t TimeLeft() { return static_cast<int16_t>(CallerInfo.MinutesLeft - Minute
 
 void HideCursor() {
   SaveShapeOnce();
-  BiosSetCursorShape(kCursorHidden);
+  BiosSetCursorShape(kCursorOff);
 }
 
 void RestoreCursor() {
