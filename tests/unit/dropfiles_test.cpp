@@ -182,6 +182,18 @@ class DropFileTest : public PlatformTest {
     std::string row = ScreenRow(1);
     return row.substr(0, row.find_last_not_of(' ') + 1);
   }
+
+  // Each case's edits of lines, dropped as file (spelled as given) and read by reader on a
+  // fresh record, must give the caller it names.
+  template <typename Case, size_t N>
+  void ExpectReads(const char* file, const Lines& lines, void (*reader)(), const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Drop(file, Edited(lines, c.edits, c.keep));
+      ASSERT_TRUE(Read(reader));
+      ExpectCaller(c.want);
+    }
+  }
 };
 
 // The drop-file fields of the caller record, with the record's initial values.
@@ -263,12 +275,7 @@ TEST_F(DropFileTest, DoorSysLinesAsBoardsFillThem) {
       {"names stand as written", {{10, "  ruth  calloway "}}, 0,
        With(kRuth, [](Caller& r) { r.UserName = "  ruth  calloway "; })},
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    Drop("DOOR.SYS", Edited(kDoorSys, c.edits, c.keep));
-    ASSERT_TRUE(Read(ReadDoorSys));
-    ExpectCaller(c.want);
-  }
+  ExpectReads("DOOR.SYS", kDoorSys, ReadDoorSys, cases);
 }
 
 TEST_F(DropFileTest, AnEmptyNumberLineIsAFailedReadNotAShift) {
@@ -315,12 +322,7 @@ TEST_F(DropFileTest, DorinfoDefLines) {
        With(walter, [](Caller& r) { r.UserName = "WALTER "; r.UserHandle = "WALTER "; })},
       {"twelve lines only", {}, 12, walter},
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    Drop("DORINFO1.DEF", Edited(kDorinfoDef, c.edits, c.keep));
-    ASSERT_TRUE(Read(ReadDorinfoDef));
-    ExpectCaller(c.want);
-  }
+  ExpectReads("DORINFO1.DEF", kDorinfoDef, ReadDorinfoDef, cases);
 }
 
 TEST_F(DropFileTest, CallinfoBbsLinesAndSpeedCodes) {
@@ -352,12 +354,7 @@ TEST_F(DropFileTest, CallinfoBbsLinesAndSpeedCodes) {
       {"the file ends before line 33", {}, 30,
        With(june, [](Caller& r) { r.NodeNumber = 0; })},  // line 33 empty: not a normal connection
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    Drop("callinfo.bbs", Edited(kCallinfoBbs, c.edits, c.keep));
-    ASSERT_TRUE(Read(ReadCallinfoBbs));
-    ExpectCaller(c.want);
-  }
+  ExpectReads("callinfo.bbs", kCallinfoBbs, ReadCallinfoBbs, cases);
 }
 
 TEST_F(DropFileTest, SfdoorsDatLines) {
@@ -372,12 +369,7 @@ TEST_F(DropFileTest, SfdoorsDatLines) {
       {"ANSI in small letters", {{10, "true"}}, 0, With(marcus, [](Caller& r) { r.AnsiMode = false; })},
       {"no error correction", {{21, "FALSE"}}, 0, With(marcus, [](Caller& r) { r.ErrorCorrecting = false; })},
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    Drop("SFDOORS.DAT", Edited(kSfdoorsDat, c.edits, c.keep));
-    ASSERT_TRUE(Read(ReadSfdoorsDat));
-    ExpectCaller(c.want);
-  }
+  ExpectReads("SFDOORS.DAT", kSfdoorsDat, ReadSfdoorsDat, cases);
 }
 
 TEST_F(DropFileTest, ChainTxtLinesAndSecondsLeft) {
@@ -402,12 +394,7 @@ TEST_F(DropFileTest, ChainTxtLinesAndSecondsLeft) {
       {"a local call", {{20, "0"}, {21, "0"}}, 0,
        With(dana, [](Caller& r) { r.BaudRate = 0; r.ComPort = 0; })},
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    Drop("chain.txt", Edited(kChainTxt, c.edits, c.keep));
-    ASSERT_TRUE(Read(ReadChainTxt));
-    ExpectCaller(c.want);
-  }
+  ExpectReads("chain.txt", kChainTxt, ReadChainTxt, cases);
 }
 
 TEST_F(DropFileTest, TribbsSysLines) {
@@ -420,12 +407,7 @@ TEST_F(DropFileTest, TribbsSysLines) {
       {"no error correction", {{16, "N"}}, 0, With(otto, [](Caller& r) { r.ErrorCorrecting = false; })},
       {"no handle line", {}, 18, With(otto, [](Caller& r) { r.UserHandle = ""; })},
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    Drop("tribbs.SYS", Edited(kTribbsSys, c.edits, c.keep));
-    ASSERT_TRUE(Read(ReadTribbsSys));
-    ExpectCaller(c.want);
-  }
+  ExpectReads("tribbs.SYS", kTribbsSys, ReadTribbsSys, cases);
 }
 
 TEST_F(DropFileTest, TextLineEndsCrLfLfAndCrReadAlike) {
