@@ -5,6 +5,7 @@
 #include "door/fileerror.h"
 #include "door/settings.h"
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/textfile.h"
 #include "platform/filelock.h"
@@ -81,7 +82,7 @@ void ShowWall() {
   for (int entry = 0; entry < kWallEntries; ++entry) {
     DoorSetColor(kYellow, kBlack);
     wall.ReadLine(header);
-    DoorWrite("\xFE ");
+    DoorWrite(ShortString(kBox) + " ");
     DoorSetColor(DoorSettings.HeaderColor, kBlack);
     DoorWriteLn(header);
     DoorSetColor(DoorSettings.LineColor, kBlack);

@@ -117,6 +117,14 @@ inline ShortString IntToStrWidth(int64_t v, int width) {
 }
 
 // A run of n copies of c.
+// An upper-case copy: the letters a-z only, every other character as it stands.
+inline ShortString UpperCase(std::string_view s) {
+  ShortString u(s);
+  for (int i = 0; i < u.Length(); ++i)
+    if (u[i] >= 'a' && u[i] <= 'z') u[i] = static_cast<char>(u[i] - 'a' + 'A');
+  return u;
+}
+
 inline ShortString Repeat(char c, int n) {
   ShortString s;
   for (int i = 0; i < n; ++i) s.Append(c);

@@ -148,10 +148,17 @@ void TextReader::SkipLine() {
   }
 }
 
-int32_t TextReader::ReadNumber() {
+int32_t TextReader::ReadNumber() { return ReadNumberFrom(true); }
+int32_t TextReader::ReadNumberOnLine() { return ReadNumberFrom(false); }
+
+int32_t TextReader::ReadNumberFrom(bool crossLines) {
   if (fd_ < 0 || error_) return 0;
   int c = Peek();
   while (c >= 0 && c <= 0x20 && c != 0x1A) {
+    if (!crossLines && (c == '\r' || c == '\n')) {
+      error_ = DosError::kInvalidNumericFormat;  // no number on this line
+      return 0;
+    }
     Take();
     c = Peek();
   }

@@ -51,12 +51,17 @@ class TextReader {
   // Skips blanks and line ends, reads a number and passes over the rest of its line.
   // End of file first: 0, no error. Bad syntax: 0 and a number-format error.
   int32_t ReadNumber();
+  // The same, but the number must stand on the line the file is at: a line end before it
+  // (an empty or blank line) is a number-format error, never a number taken from a later
+  // line. Drop files hold one value a line. End of file first: 0, no error.
+  int32_t ReadNumberOnLine();
   bool Eof();  // at a Ctrl-Z or the physical end
   int Error() const { return error_; }
   int Close();  // 0, or the first error of the file (sticky read errors included)
 
  private:
   int Peek();  // next byte, -1 at the physical end or on a read error
+  int32_t ReadNumberFrom(bool crossLines);
   void Take() { ++pos_; }
 
   int fd_ = -1;

@@ -58,6 +58,30 @@ TEST_F(TextFileTest, BadNumberFailsAndLaterReadsYieldNothing) {
   EXPECT_EQ(r.Close(), DosError::kInvalidNumericFormat);
 }
 
+// A number that must stand on its own line: an empty or blank line fails the read, the end
+// of the file does not.
+TEST_F(TextFileTest, NumberOnItsLine) {
+  struct Case {
+    const char* file;
+    int32_t value;
+    int error;
+  } cases[] = {
+      {"  38400 BAUD\r\n", 38400, 0}, {"\t-$1f\n", -31, 0},
+      {"\r\n7\r\n", 0, DosError::kInvalidNumericFormat}, {"\n7\n", 0, DosError::kInvalidNumericFormat},
+      {"   \r\n7\r\n", 0, DosError::kInvalidNumericFormat}, {"", 0, 0},
+      {"  ", 0, 0}, {"\x1A" "7\r\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.file)));
+    WriteFile("n.txt", c.file);
+    TextReader r;
+    ASSERT_EQ(r.Open("n.txt"), 0);
+    EXPECT_EQ(r.ReadNumberOnLine(), c.value);
+    EXPECT_EQ(r.ReadNumberOnLine(), 0) << "the next line holds nothing more to give";
+    EXPECT_EQ(r.Close(), c.error);
+  }
+}
+
 TEST(NumberSyntax, WholeNumbers) {
   struct Case {
     const char* text;
