@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,15 @@ INSTANTIATE_TEST_SUITE_P(
 // Another node holds the wall lock and does not let go. The waiting door stays stoppable:
 // a stop signal ends it like a lost carrier with the wall untouched, and a release lets
 // its update through. (The 30-second limit itself is tested on the injected clock.)
+// True when process pid has path open.
+bool HasOpen(pid_t pid, const std::string& path) {
+  std::error_code ignored;
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, ignored))
+    if (std::filesystem::read_symlink(entry.path(), ignored) == path) return true;
+  return false;
+}
+
 class StuckNode : public HostileFilesE2E, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(StuckNode, HoldsTheLockWhileTheDoorWaits) {
@@ -240,7 +250,8 @@ TEST_P(StuckNode, HoldsTheLockWhileTheDoorWaits) {
   LogOn();
   TypeLine("waited");
   ASSERT_TRUE(door.WaitForText("Please enter your line (ENTER to abort) :\nwaited")) << "the echo is shown meanwhile";
-  door.Pump(700);
+  // The door has the lock file open: from then on it waits for the lock.
+  ASSERT_TRUE(door.WaitUntil([&] { return HasOpen(door.Pid(), dir.File("mural.lck")); })) << door.ScreenText();
   EXPECT_EQ(door.WaitExit(0), -1) << "still waiting for the lock";
   EXPECT_EQ(door.ScreenText().find("Line added by"), std::string::npos);
   EXPECT_EQ(dir.Read("mural.txt"), kOldWall);
