@@ -122,8 +122,8 @@ void AddToWall(const ShortString& line) {
   // The caller's keys and the substitutions hold none already; whatever else hands a line
   // in, the wall never takes a control character (see WallHeader).
   temp.WriteLine(WithoutControlCharacters(line));
-  temp.Sync();  // on disk before it can become the wall
   temp.ShareLike(kWallFile);  // what the nodes' users may do with the wall, they may with the new one
+  temp.Sync();  // on disk, its mode and group too, before it can become the wall
   if ((rc = temp.Close())) DoorFileFailure("Unable to write file mural.tmp", rc);
 
   if ((rc = DosReplaceFile(kTempFile, kWallFile))) DoorFileFailure("Unable to replace file mural.txt", rc);
