@@ -136,6 +136,15 @@ TEST_P(NoRegularFile, AsTheConfigurationInTheCurrentFolderStopsTheDoor) {
   EXPECT_EQ(dir.Read("mural.txt"), kOldWall);
 }
 
+TEST_P(NoRegularFile, AsTheDropFileIsReportedAtStartUp) {
+  dir.Write("MURAL.CFG", CrLfLines({"GAP", dir.Path() + "\\", "Test Board", "Sam Sysop", "0", "N", "Y", "12", "11", "0"}));
+  ASSERT_TRUE(Plant(GetParam(), dir.File("DOOR.SYS")));
+  ASSERT_TRUE(door.Start(MURALDOOR_PATH, {"MURAL.CFG"}, dir.Path()));
+  ASSERT_TRUE(door.WaitForText("DOOR.SYS not found!")) << door.ScreenText();
+  EXPECT_EQ(door.WaitExit(), 0) << "a start-up error";
+  EXPECT_TRUE(door.TerminalInNormalMode());
+}
+
 TEST_P(NoRegularFile, AsTheSetupProgramsFileIsReportedAtOnce) {
   ASSERT_TRUE(Plant(GetParam(), dir.File("mural.cfg")));
   ASSERT_EQ(unlink(dir.File("MURAL.CFG").c_str()), 0);
