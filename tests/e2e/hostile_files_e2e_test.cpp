@@ -60,6 +60,26 @@ bool Plant(Kind kind, const std::string& path) {
   return false;
 }
 
+// True when process pid has path open.
+bool HasOpen(pid_t pid, const std::string& path) {
+  std::error_code ignored;
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, ignored))
+    if (std::filesystem::read_symlink(entry.path(), ignored) == path) return true;
+  return false;
+}
+
+// Waits until the program has path open (a file's open shows nothing on the screen, so
+// the screen's waits do not serve), at most timeoutMs.
+bool WaitForOpen(PtySession& program, const std::string& path, int timeoutMs = 5000) {
+  constexpr int kStepMs = 10;
+  for (int waited = 0; waited < timeoutMs; waited += kStepMs) {
+    if (HasOpen(program.Pid(), path)) return true;
+    program.Pump(kStepMs);  // the program's output is read meanwhile, so it never stalls
+  }
+  return HasOpen(program.Pid(), path);
+}
+
 class HostileFilesE2E : public ::testing::Test {
  protected:
   ScratchDir dir;
@@ -158,6 +178,18 @@ TEST_P(NoRegularFile, AsTheSetupProgramsFileIsReportedAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Kinds, NoRegularFile, ::testing::Values(Kind::DevZero, Kind::Fifo, Kind::Directory),
                          [](const ::testing::TestParamInfo<Kind>& info) { return std::string(KindName(info.param)); });
 
+// A wall of a terabyte without a line end (a sparse file: it takes no disk) would be read
+// for minutes to find its first line's end. A board's stop signal ends that read at once.
+TEST_F(HostileFilesE2E, AStopSignalEndsTheReadOfAHugeWall) {
+  dir.Write("mural.txt", "");
+  ASSERT_EQ(truncate(dir.File("mural.txt").c_str(), 1LL << 40), 0);
+  LogOn();
+  ASSERT_TRUE(WaitForOpen(door, dir.File("mural.txt"))) << door.ScreenText();
+  door.Kill(SIGTERM);
+  EXPECT_EQ(door.WaitExit(), 0) << "ended like a lost carrier";
+  EXPECT_TRUE(door.TerminalInNormalMode());
+}
+
 // ---- Planted links ----
 
 struct LinkCase {
@@ -235,15 +267,6 @@ INSTANTIATE_TEST_SUITE_P(
 // Another node holds the wall lock and does not let go. The waiting door stays stoppable:
 // a stop signal ends it like a lost carrier with the wall untouched, and a release lets
 // its update through. (The 30-second limit itself is tested on the injected clock.)
-// True when process pid has path open.
-bool HasOpen(pid_t pid, const std::string& path) {
-  std::error_code ignored;
-  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (const auto& entry : std::filesystem::directory_iterator(fds, ignored))
-    if (std::filesystem::read_symlink(entry.path(), ignored) == path) return true;
-  return false;
-}
-
 class StuckNode : public HostileFilesE2E, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(StuckNode, HoldsTheLockWhileTheDoorWaits) {
@@ -260,7 +283,7 @@ TEST_P(StuckNode, HoldsTheLockWhileTheDoorWaits) {
   TypeLine("waited");
   ASSERT_TRUE(door.WaitForText("Please enter your line (ENTER to abort) :\nwaited")) << "the echo is shown meanwhile";
   // The door has the lock file open: from then on it waits for the lock.
-  ASSERT_TRUE(door.WaitUntil([&] { return HasOpen(door.Pid(), dir.File("mural.lck")); })) << door.ScreenText();
+  ASSERT_TRUE(WaitForOpen(door, dir.File("mural.lck"))) << door.ScreenText();
   EXPECT_EQ(door.WaitExit(0), -1) << "still waiting for the lock";
   EXPECT_EQ(door.ScreenText().find("Line added by"), std::string::npos);
   EXPECT_EQ(dir.Read("mural.txt"), kOldWall);
