@@ -15,7 +15,7 @@ void ResetRuntime();
 void DoorStartup();
 void ReadConfiguration();
 void DoorShutdown();
-ShortString UpperCase(std::string_view s);
+// UpperCase is in platform/shortstring.h, shared with the setup program.
 // The file can be opened for reading and writing (a read-only file counts as absent).
 bool FileExists(std::string_view name);
 
