@@ -393,6 +393,24 @@ class SerialCallTest : public SerialTest {
     static const char* argv[] = {"muraldoor", "MURAL.CFG"};
     SetArguments(2, argv);
   }
+  // Start-up and the door's logic to their end; the caller acts once the prompt is up.
+  int RunCall(void (*caller)()) {
+    ScriptClock script(clock);
+    script.atMs = 3000;
+    script.action = caller;
+    SetClockHost(&script);
+    int code = RunToEnd([] {
+      DoorStartup();
+      DoorMain();
+    });
+    SetClockHost(&clock);
+    return code;
+  }
+  bool ScreenShows(const std::string& text) const {
+    for (int row = 1; row <= 25; ++row)
+      if (ScreenRow(row).find(text) != std::string::npos) return true;
+    return false;
+  }
   static std::string ReadFileAt(const char* path) {
     std::string s;
     if (FILE* f = fopen(path, "rb")) {
@@ -406,16 +424,7 @@ class SerialCallTest : public SerialTest {
 };
 
 TEST_F(SerialCallTest, CallerTypesALineThroughTheReceiveInterrupt) {
-  ScriptClock script(clock);
-  script.atMs = 3000;  // the caller types once the prompt is up
-  script.action = [] { LineReceive("Hello from the line\r"); };
-  SetClockHost(&script);
-  int code = RunToEnd([] {
-    DoorStartup();
-    DoorMain();
-  });
-  SetClockHost(&clock);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(RunCall([] { LineReceive("Hello from the line\r"); }), 0);
   EXPECT_NE(ReadFile("mural.txt").find("Hello from the line\r\n"), std::string::npos);
   EXPECT_GE(TheMachine().interruptsDelivered, 1u) << "the keys came through the handler";
   std::string sent(SentToLine());
@@ -424,24 +433,23 @@ TEST_F(SerialCallTest, CallerTypesALineThroughTheReceiveInterrupt) {
   EXPECT_EQ(TestLine().format.bitsPerSecond, 38400u);
 }
 
+// The card on an IRQ that the driver never unmasks: the bytes wait in the UART, nothing
+// else reads them, and the door ends for want of keys.
+TEST_F(SerialCallTest, WithoutItsInterruptNoKeyReachesTheDoor) {
+  SetComIrqLine(1, 5);
+  EXPECT_EQ(RunCall([] { LineReceive("Hello from the line\r"); }), 0);
+  EXPECT_TRUE(ScreenShows("Keyboard input time has expired!"));
+  EXPECT_EQ(ReadFile("mural.txt").find("Hello"), std::string::npos);
+}
+
 TEST_F(SerialCallTest, CarrierDropMidLineEndsTheDoor) {
-  ScriptClock script(clock);
-  script.atMs = 3000;
-  script.action = [] {
-    LineReceive("Half a li");
-    SetLineCarrier(false);
-  };
-  SetClockHost(&script);
-  int code = RunToEnd([] {
-    DoorStartup();
-    DoorMain();
-  });
-  SetClockHost(&clock);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(RunCall([] {
+              LineReceive("Half a li");
+              SetLineCarrier(false);
+            }),
+            0);
   EXPECT_EQ(ReadFile("mural.txt").find("Half a li"), std::string::npos) << "the wall is untouched";
-  bool shown = false;
-  for (int row = 1; row <= 25; ++row) shown = shown || ScreenRow(row).find("Loss of Carrier Detected!") != std::string::npos;
-  EXPECT_TRUE(shown);
+  EXPECT_TRUE(ScreenShows("Loss of Carrier Detected!"));
   EXPECT_FALSE(PortOpen) << "the exit procedure gave the port back";
   EXPECT_EQ(PortIn(0x21) & 0x10, 0x10);
 }
