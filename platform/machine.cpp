@@ -207,19 +207,19 @@ namespace {
 
 // Takes in what arrived; after a wait, a source whose descriptor the wait watched and found
 // quiet has nothing new and is left alone (a key test between waits still asks it).
-void Pump(const std::array<bool, kMaxWaitSources>& quiet) {
+void Pump(const std::array<bool, kMaxWaitSources>& quiet, const std::array<bool, kComPorts>& quietLines) {
   for (int i = 0; i < sourceCount; ++i)
     if (!quiet[static_cast<size_t>(i)]) sources[static_cast<size_t>(i)]->Pump();
   Machine& m = TheMachine();
   uint64_t now = Clock().MonotonicMs();
-  for (Uart& uart : m.uarts) uart.Poll(now);
+  for (int i = 0; i < kComPorts; ++i) m.uarts[static_cast<size_t>(i)].Poll(now, quietLines[static_cast<size_t>(i)]);
   RouteAfterAccess(m, false);
   ServiceInterrupts();
 }
 
 }  // namespace
 
-void PumpEvents() { Pump({}); }
+void PumpEvents() { Pump({}, {}); }
 
 void WaitUntil(uint64_t deadlineMs) {
   ServiceInterrupts();
@@ -239,12 +239,19 @@ void WaitUntil(uint64_t deadlineMs) {
     }
   }
   Machine& m = TheMachine();
-  for (Uart& uart : m.uarts) {
+  std::array<int, kComPorts> fdOfLine{};
+  for (int i = 0; i < kComPorts; ++i) {
+    Uart& uart = m.uarts[static_cast<size_t>(i)];
+    fdOfLine[static_cast<size_t>(i)] = -1;
     Line* line = uart.AttachedLine();
     if (!line) continue;
     line->Flush();  // every line is flushed before the wait blocks
-    if (uart.HasRoom())
-      if (int fd = line->InputFd(); fd >= 0) fds[static_cast<size_t>(count++)] = {fd, false, false};
+    if (uart.HasRoom()) {
+      if (int fd = line->InputFd(); fd >= 0) {
+        fdOfLine[static_cast<size_t>(i)] = count;
+        fds[static_cast<size_t>(count++)] = {fd, false, false};
+      }
+    }
     if (line->OutputPending())
       if (int fd = line->OutputFd(); fd >= 0) fds[static_cast<size_t>(count++)] = {fd, true, false};
     deadlineMs = std::min(deadlineMs, uart.TimeoutDueMs());  // a character time-out wakes the wait
@@ -255,5 +262,10 @@ void WaitUntil(uint64_t deadlineMs) {
     int at = fdOfSource[static_cast<size_t>(i)];
     quiet[static_cast<size_t>(i)] = at >= 0 && !fds[static_cast<size_t>(at)].ready;
   }
-  Pump(quiet);
+  std::array<bool, kComPorts> quietLines{};
+  for (int i = 0; i < kComPorts; ++i) {
+    int at = fdOfLine[static_cast<size_t>(i)];
+    quietLines[static_cast<size_t>(i)] = at >= 0 && !fds[static_cast<size_t>(at)].ready;
+  }
+  Pump(quiet, quietLines);
 }

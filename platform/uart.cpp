@@ -176,16 +176,17 @@ void Uart::Attach(Line* line) {
   UpdateIrq();
 }
 
-void Uart::Poll(uint64_t nowMs) {
+void Uart::Poll(uint64_t nowMs, bool lineQuiet) {
   nowMs_ = nowMs;
-  if (line_ && !(mcr_ & kMcrLoop)) {
+  if (line_ && !lineQuiet && !(mcr_ & kMcrLoop)) {
     std::array<uint8_t, kFifoSize> bytes;
     size_t room = static_cast<size_t>(Capacity() - rxCount_);
     size_t got = room > 0 ? line_->Read(bytes.data(), room) : 0;
     for (size_t i = 0; i < got; ++i) Receive(bytes[i]);
   }
   if (TimeoutDueMs() <= nowMs_) timeout_ = true;
-  RefreshModemStatus();
+  // MSR is read afresh whenever the program reads it; only its interrupt needs a look here.
+  if (ier_ & kIerModem) RefreshModemStatus();
   UpdateIrq();
 }
 

@@ -27,8 +27,9 @@ class Uart final : public PortDevice {
   Line* AttachedLine() const { return line_; }
 
   // Time passes and the line delivers: takes what the line has while the receive buffer has
-  // room, and starts the character time-out when bytes wait below the trigger level.
-  void Poll(uint64_t nowMs);
+  // room (unless the wait has just found the line quiet), and starts the character time-out
+  // when bytes wait below the trigger level.
+  void Poll(uint64_t nowMs, bool lineQuiet = false);
   // Room in the receive buffer: the wait watches the line's input only then.
   bool HasRoom() const { return rxCount_ < Capacity(); }
   int Waiting() const { return rxCount_; }  // bytes in the receive buffer
