@@ -77,12 +77,11 @@ class TextWriter {
   TextWriter() = default;
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
-  // A rewrite that was never closed is abandoned: the old file stays as it was.
+  // A writer that was never closed is abandoned: what it still holds is dropped, as it is
+  // when the program ends without unwinding, and a rewrite leaves the old file as it was.
   ~TextWriter() {
-    if (cutAtClose_) {
-      len_ = 0;
-      cutAtClose_ = false;
-    }
+    len_ = 0;
+    cutAtClose_ = false;
     Close();
   }
 
