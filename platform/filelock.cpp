@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/dos.h"
+#include "platform/dosnames.h"
 #include "platform/filecalls.h"
 #include "platform/process.h"
 
@@ -31,7 +32,10 @@ int FileLock::Acquire(std::string_view dosName, std::string_view shareLike) {
   bool created = fd >= 0;
   if (fd < 0 && errno == EEXIST) fd = FileCall::Open(path.data(), O_RDWR | O_CREAT, 0666);  // there already (or just gone)
   if (fd < 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
-  if (created) ShareLike(fd, shareLike);
+  if (created) {
+    NoteNameCreated(path.data());
+    ShareLike(fd, shareLike);
+  }
 
   struct flock lock {};
   lock.l_type = F_WRLCK;

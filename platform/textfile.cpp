@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/dos.h"
+#include "platform/dosnames.h"
 #include "platform/filecalls.h"
 
 // ---- Number syntax ----
@@ -196,12 +197,14 @@ int TextWriter::OpenWith(std::string_view dosName, int flags) {
   HostPathBuffer path;
   if (!HostPath(dosName, path)) return error_ = DosError::kPathNotFound;
   struct stat st {};
-  if (FileCall::Stat(path.data(), &st) == 0) {
+  const bool existed = FileCall::Stat(path.data(), &st) == 0;
+  if (existed) {
     if (S_ISDIR(st.st_mode)) return error_ = DosError::kAccessDenied;
     if ((st.st_mode & 0222) == 0) return error_ = DosError::kAccessDenied;  // read-only, for root too
   }
   int fd = FileCall::Open(path.data(), flags);
   if (fd < 0) return error_ = DosErrorFromErrno(errno, DosError::kAccessDenied);
+  if (!existed) NoteNameCreated(path.data());
   fd_ = fd;
   return 0;
 }
