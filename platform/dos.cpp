@@ -30,7 +30,7 @@ int DosErrorFromErrno(int error, int fallback) {
   }
 }
 
-bool HostPath(std::string_view dosName, HostPathBuffer& path) {
+bool HostPath(std::string_view dosName, HostPathBuffer& path, NameMatch match) {
   if (dosName.empty() || dosName.size() >= path.size() - 2) return false;
   size_t n = 0;
   for (char c : dosName) path[n++] = c == '\\' ? '/' : c;
@@ -48,7 +48,8 @@ bool HostPath(std::string_view dosName, HostPathBuffer& path) {
       path[end] = '\0';
       struct stat st {};
       if (FileCall::LinkStat(path.data(), &st) != 0) {
-        bool found = MatchAnyCase(path.data(), start, end);
+        bool found = match == NameMatch::OwnFile && end == n ? MatchLowerOrUpper(path.data(), start, end)
+                                                            : MatchAnyCase(path.data(), start, end);
         path[end] = saved;
         if (!found) return true;  // the rest stays as given
       } else {

@@ -27,7 +27,7 @@ struct Folder {
   bool racy = false;      // read too soon after a change by someone else
   dev_t device = 0;
   ino_t inode = 0;
-  timespec modified{};  // the folder's modification time when it was read
+  timespec modified{}, changed{};  // the folder's times when it was read
   size_t length = 0;
   std::array<char, kMixedNameBytes> names{};
 };
@@ -68,12 +68,16 @@ Folder* Remembered(const struct stat& st) {
 }
 
 // Nothing has been added, removed or renamed in the folder since it was read: any such
-// change moves its modification time.
+// change moves both its times. (The change time, which no one can set back, also tells a
+// new folder from a removed one that had the same inode.)
 bool StillTrue(const Folder& f, const struct stat& st) {
-  return f.complete && !f.racy && SameTime(f.modified, st.st_mtim);
+  return f.complete && !f.racy && SameTime(f.modified, st.st_mtim) && SameTime(f.changed, st.st_ctim);
 }
 
-void TakeTimes(Folder& f, const struct stat& st) { f.modified = st.st_mtim; }
+void TakeTimes(Folder& f, const struct stat& st) {
+  f.modified = st.st_mtim;
+  f.changed = st.st_ctim;
+}
 
 // The remembered spelling of name in f, or null.
 const char* FindMixed(const Folder& f, std::string_view name) {
@@ -181,9 +185,14 @@ bool Split(const char* path, char* dir, std::string_view& name) {
 
 }  // namespace
 
+bool MatchLowerOrUpper(char* path, size_t start, size_t end) {
+  if (end - start >= kMaxHostPathLength) return false;
+  return ExistsAs(path, start, end, Lower) || ExistsAs(path, start, end, Upper);
+}
+
 bool MatchAnyCase(char* path, size_t start, size_t end) {
   if (end - start >= kMaxHostPathLength) return false;
-  if (ExistsAs(path, start, end, Lower) || ExistsAs(path, start, end, Upper)) return true;
+  if (MatchLowerOrUpper(path, start, end)) return true;
 
   char dir[kMaxHostPathLength];
   FolderOf(path, start, dir);

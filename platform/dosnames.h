@@ -15,13 +15,16 @@
 // result is true.
 bool MatchAnyCase(char* path, size_t start, size_t end);
 
-// A folder's memory holds while its modification time stays as it was when
+// A folder's memory holds while its modification and change times stay as they were when
 // it was read (a folder read within moments of a change by someone else is read again when
 // next needed). A change this program makes itself keeps the memory true: a file it
 // created, or a name it removed (erased, or renamed away). path is a host path, as
 // HostPath gave it.
 void NoteNameCreated(const char* path);
 void NoteNameRemoved(const char* path);
+
+// The same in the component's all-lower and all-upper forms only: never reads the folder.
+bool MatchLowerOrUpper(char* path, size_t start, size_t end);
 
 // Folder reads since start (benchmarks and tests).
 int FolderReads();

@@ -27,7 +27,7 @@ void ShareLike(int fd, std::string_view shareLike) {
 int FileLock::Acquire(std::string_view dosName, std::string_view shareLike) {
   Release();
   HostPathBuffer path;
-  if (!HostPath(dosName, path)) return DosError::kPathNotFound;
+  if (!HostPath(dosName, path, NameMatch::OwnFile)) return DosError::kPathNotFound;
   int fd = FileCall::Open(path.data(), O_RDWR | O_CREAT | O_EXCL, 0666);
   bool created = fd >= 0;
   if (fd < 0 && errno == EEXIST) fd = FileCall::Open(path.data(), O_RDWR | O_CREAT, 0666);  // there already (or just gone)

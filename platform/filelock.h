@@ -18,7 +18,8 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock() { Release(); }
 
-  // Waits until this process holds the lock on dosName (created when missing).
+  // Waits until this process holds the lock on dosName (created when missing). A lock
+  // file is the program's own: its name is taken as spelled (NameMatch::OwnFile).
   // A lock file it creates takes the read and write bits and the group of shareLike, the
   // file the lock guards, so that every node's user who may update that file may also
   // take its lock. 0, kLockStopped, or a DOS error number.

@@ -190,12 +190,12 @@ int TextReader::Close() {
 
 // ---- TextWriter ----
 
-int TextWriter::OpenWith(std::string_view dosName, int flags) {
+int TextWriter::OpenWith(std::string_view dosName, int flags, NameMatch match) {
   Close();
   error_ = 0;
   len_ = 0;
   HostPathBuffer path;
-  if (!HostPath(dosName, path)) return error_ = DosError::kPathNotFound;
+  if (!HostPath(dosName, path, match)) return error_ = DosError::kPathNotFound;
   struct stat st {};
   const bool existed = FileCall::Stat(path.data(), &st) == 0;
   if (existed) {
@@ -210,6 +210,9 @@ int TextWriter::OpenWith(std::string_view dosName, int flags) {
 }
 
 int TextWriter::Create(std::string_view dosName) { return OpenWith(dosName, O_WRONLY | O_CREAT | O_TRUNC); }
+int TextWriter::CreateOwn(std::string_view dosName) {
+  return OpenWith(dosName, O_WRONLY | O_CREAT | O_TRUNC, NameMatch::OwnFile);
+}
 int TextWriter::Append(std::string_view dosName) { return OpenWith(dosName, O_WRONLY | O_APPEND); }
 
 int TextWriter::Rewrite(std::string_view dosName) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos.h"
 #include "platform/shortstring.h"
 
 // The number syntax: an optional "+" or "-", then decimal digits or "$" and hexadecimal
@@ -87,6 +88,9 @@ class TextWriter {
   }
 
   int Create(std::string_view dosName);  // an existing file (any case) is emptied
+  // The same for a file that only this program names, such as a temporary file: its name
+  // is taken as spelled (see NameMatch::OwnFile).
+  int CreateOwn(std::string_view dosName);
   int Append(std::string_view dosName);  // the file must exist
   // Like Create, but the old contents stay until Close, which writes the new text over them
   // and cuts the file there; a program stopped before Close leaves the old file as it was.
@@ -101,7 +105,7 @@ class TextWriter {
   int Close();
 
  private:
-  int OpenWith(std::string_view dosName, int flags);
+  int OpenWith(std::string_view dosName, int flags, NameMatch match = NameMatch::AnyCase);
   int fd_ = -1;
   int error_ = 0;
   int len_ = 0;

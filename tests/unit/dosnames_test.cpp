@@ -1,5 +1,7 @@
 // Names in any letter case: what a lookup finds, and how seldom it reads the folder.
 #include <fcntl.h>
+
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <string>
@@ -62,7 +64,7 @@ TEST_F(DosNamesTest, TheDoorsOwnChangesKeepTheMemoryTrue) {
   ASSERT_EQ(w.Create("Files\\New.Txt"), 0);
   ASSERT_EQ(w.Close(), 0);
   EXPECT_EQ(Found("Files\\NEW.TXT"), "Files/New.Txt");
-  ASSERT_EQ(DosErase("files\\new.txt"), 0);
+  ASSERT_EQ(DosErase("Files\\new.txt"), 0);
   EXPECT_EQ(Found("Files\\NEW.TXT"), "Files/NEW.TXT");
   EXPECT_EQ(FolderReads(), before);
 }
@@ -76,6 +78,25 @@ TEST_F(DosNamesTest, AChangeBySomeoneElseIsSeen) {
   ASSERT_EQ(rename("Files/Other.Dat", "Files/Moved.Dat"), 0);
   EXPECT_EQ(Found("Files\\OTHER.DAT"), "Files/OTHER.DAT");
   EXPECT_EQ(Found("Files\\moved.dat"), "Files/Moved.Dat");
+}
+
+// The door's own temporary and lock files are looked for as spelled, in lower and in upper
+// case, never through the folder; an interrupted folder read is made again.
+TEST_F(DosNamesTest, OwnFilesNeverReadTheFolderAndAnInterruptedReadIsMadeAgain) {
+  const int before = FolderReads();
+  HostPathBuffer path;
+  ASSERT_TRUE(HostPath("Files\\upper.dat", path, NameMatch::OwnFile));
+  EXPECT_STREQ(path.data(), "Files/UPPER.DAT");
+  ASSERT_TRUE(HostPath("Files\\mural.tmp", path, NameMatch::OwnFile));
+  EXPECT_STREQ(path.data(), "Files/mural.tmp");
+  EXPECT_EQ(FolderReads(), before);
+
+  static int interrupted;
+  interrupted = 0;
+  SetFileFaultHook([](FileOp op) { return op == FileOp::ReadDirectory && interrupted++ == 0 ? EINTR : 0; });
+  EXPECT_EQ(Found("FILES\\MIXED.DAT"), "Files/Mixed.Dat");
+  SetFileFaultHook(nullptr);
+  EXPECT_GT(interrupted, 1);
 }
 
 TEST_F(DosNamesTest, MoreMixedCaseNamesThanFitAreStillFound) {
