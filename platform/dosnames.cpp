@@ -109,11 +109,10 @@ void RemoveMixed(Folder& f, std::string_view name) {
   f.length -= n;
 }
 
-// Reads the folder once: its mixed-case names go into a slot of their own, and the entry
-// named name (any case) is looked for on the way, for a folder whose names do not all fit.
-// True, with the spelling copied into name, when that entry was seen.
-bool ReadFolder(const char* dirPath, const struct stat& st, char* name, size_t nameLength, Folder*& slot) {
-  slot = nullptr;
+// Reads the folder once: its mixed-case names go into its slot, and the entry named name
+// (any case) is looked for on the way, for a folder whose names do not all fit. True, with
+// the spelling copied into name, when that entry was seen.
+bool ReadFolder(const char* dirPath, const struct stat& st, char* name, size_t nameLength) {
   int dir = FileCall::Open(dirPath, O_RDONLY | O_DIRECTORY);
   if (dir < 0) return false;
   ++folderReads;
@@ -150,7 +149,6 @@ bool ReadFolder(const char* dirPath, const struct stat& st, char* name, size_t n
   }
   FileCall::Release(dir);
   f.used = !failed;  // a read cut short knows nothing for certain
-  if (f.used) slot = &f;
   return found;
 }
 
@@ -183,6 +181,23 @@ bool Split(const char* path, char* dir, std::string_view& name) {
   return !name.empty();
 }
 
+// A name that this program created or removed in a remembered folder: the folder's
+// memory takes the change, and the folder's new times, so that it stays true.
+void NoteOwnChange(const char* path, bool created) {
+  char dir[kMaxHostPathLength];
+  std::string_view name;
+  if (!Split(path, dir, name)) return;
+  struct stat st {};
+  if (FileCall::Stat(dir, &st) != 0) return;
+  Folder* f = Remembered(st);
+  if (!f) return;
+  if (MixedCase(name)) {
+    if (!created) RemoveMixed(*f, name);
+    else if (!FindMixed(*f, name)) AddMixed(*f, name);
+  }
+  TakeTimes(*f, st);
+}
+
 }  // namespace
 
 bool MatchLowerOrUpper(char* path, size_t start, size_t end) {
@@ -207,32 +222,10 @@ bool MatchAnyCase(char* path, size_t start, size_t end) {
     return spelling != nullptr;
   }
   // Not read yet, changed since, or with more mixed-case names than could be kept: read it.
-  Folder* slot;
-  return ReadFolder(dir, st, name, length, slot);
+  return ReadFolder(dir, st, name, length);
 }
 
-void NoteNameCreated(const char* path) {
-  char dir[kMaxHostPathLength];
-  std::string_view name;
-  if (!Split(path, dir, name)) return;
-  struct stat st {};
-  if (FileCall::Stat(dir, &st) != 0) return;
-  Folder* f = Remembered(st);
-  if (!f) return;
-  if (MixedCase(name) && !FindMixed(*f, name)) AddMixed(*f, name);
-  TakeTimes(*f, st);  // the change is this program's own: the memory stays true
-}
-
-void NoteNameRemoved(const char* path) {
-  char dir[kMaxHostPathLength];
-  std::string_view name;
-  if (!Split(path, dir, name)) return;
-  struct stat st {};
-  if (FileCall::Stat(dir, &st) != 0) return;
-  Folder* f = Remembered(st);
-  if (!f) return;
-  if (MixedCase(name)) RemoveMixed(*f, name);
-  TakeTimes(*f, st);
-}
+void NoteNameCreated(const char* path) { NoteOwnChange(path, true); }
+void NoteNameRemoved(const char* path) { NoteOwnChange(path, false); }
 
 int FolderReads() { return folderReads; }
