@@ -6,6 +6,7 @@
 
 #include "platform/dosnames.h"
 #include "platform/filecalls.h"
+#include "platform/process.h"
 
 int DosErrorFromErrno(int error, int fallback) {
   switch (error) {
@@ -61,13 +62,27 @@ bool HostPath(std::string_view dosName, HostPathBuffer& path, NameMatch match) {
   return true;
 }
 
+int DosOpenRegular(const char* hostPath, int flags, int& fd, int fallback) {
+  // O_NONBLOCK has no effect on a regular file, so it stays set once the file is known.
+  fd = FileCall::OpenWaiting(hostPath, flags | O_NONBLOCK | O_NOCTTY, 0666, [] {
+    HaltIfStopped();
+    return true;
+  });
+  if (fd < 0) return DosErrorFromErrno(errno, fallback);
+  struct stat st {};
+  if (FileCall::FileStat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    FileCall::Release(fd);
+    return DosError::kAccessDenied;
+  }
+  return 0;
+}
+
 bool DosCanOpenReadWrite(std::string_view name) {
   HostPathBuffer path;
-  if (!HostPath(name, path)) return false;
-  int fd = FileCall::Open(path.data(), O_RDWR);
-  if (fd < 0) return false;
+  int fd;
+  if (!HostPath(name, path) || DosOpenRegular(path.data(), O_RDWR, fd) != 0) return false;
   struct stat st {};
-  bool ok = FileCall::FileStat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0;
+  bool ok = FileCall::FileStat(fd, &st) == 0 && (st.st_mode & 0222) != 0;
   FileCall::Release(fd);
   return ok;
 }
@@ -89,10 +104,7 @@ int RecordFile::Open(std::string_view dosName) {
   Close();
   HostPathBuffer path;
   if (!HostPath(dosName, path)) return DosError::kFileNotFound;
-  int fd = FileCall::Open(path.data(), O_RDWR);
-  if (fd < 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
-  fd_ = fd;
-  return 0;
+  return DosOpenRegular(path.data(), O_RDWR, fd_);
 }
 
 int RecordFile::ReadAt(int64_t offset, uint8_t* into, int count) {
@@ -150,11 +162,6 @@ int DosReplaceFile(std::string_view source, std::string_view target) {
   struct stat st {};
   if (FileCall::Stat(to.data(), &st) != 0) return DosErrorFromErrno(errno, DosError::kFileNotFound);
   if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return DosError::kAccessDenied;
-  // The group first (a change of group may clear bits that the chmod then sets); where
-  // this user is no member of it, the permission bits alone still serve the others.
-  if (FileCall::ChangeGroup(from.data(), st.st_gid) != 0) {
-  }
-  if (FileCall::ChangeMode(from.data(), st.st_mode & 0777) != 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
   if (FileCall::Rename(from.data(), to.data()) != 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
   NoteNameRemoved(from.data());
   return SyncDirectoryOf(to.data());

@@ -22,6 +22,7 @@ constexpr int kDiskReadError = 100;
 constexpr int kDiskWriteError = 101;
 constexpr int kFileNotOpen = 103;
 constexpr int kInvalidNumericFormat = 106;
+constexpr int kLockViolation = 33;  // another process holds the lock
 }  // namespace DosError
 
 // The one table from errno to DOS error numbers; fallback for anything it does not list.
@@ -40,6 +41,14 @@ using HostPathBuffer = std::array<char, kMaxHostPath>;
 // all-lower and all-upper forms only, so making such a file never reads its folder.
 enum class NameMatch { AnyCase, OwnFile };
 bool HostPath(std::string_view dosName, HostPathBuffer& path, NameMatch match = NameMatch::AnyCase);
+
+// Opens the host path as a regular file and as nothing else: a device, FIFO, socket or
+// directory is refused as access denied, and the open never blocks on one (a FIFO without a
+// writer, a serial device waiting for carrier) nor makes a terminal the controlling one.
+// flags must not hold O_TRUNC: cut the file once it is known to be regular. A stop signal
+// that interrupts an open (a hung file system) ends the program as on a lost carrier.
+// 0 and fd, or a DOS error number (fallback where the errno table has none).
+int DosOpenRegular(const char* hostPath, int flags, int& fd, int fallback = DosError::kAccessDenied);
 
 // Opening for reading and writing succeeds, the name is no directory and the file has a
 // write permission bit. (FileExists is this test.)
@@ -68,7 +77,7 @@ class RecordFile {
 // Puts the completely written (and synced) file source in the place of target with one
 // atomic rename, then forces the directory to disk, so that at no moment is there no
 // target. Like a DOS erase of target, it fails for a missing or read-only target, and
-// target then stays as it was (and source stays behind). source takes target's
-// permission bits and group, so a wall shared by the nodes' users stays shared. 0 or a
-// DOS error.
+// target then stays as it was (and source stays behind). source is to have target's
+// permission bits and group already (TextWriter::ShareLike), so that a wall shared by the
+// nodes' users stays shared. 0 or a DOS error.
 int DosReplaceFile(std::string_view source, std::string_view target);

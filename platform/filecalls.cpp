@@ -41,6 +41,10 @@ int Open(const char* path, int flags, mode_t mode) {
   return Robust(FileOp::Open, [&] { return open(path, flags | O_CLOEXEC, mode); });
 }
 
+int OpenWaiting(const char* path, int flags, mode_t mode, bool (*keepWaiting)()) {
+  return Robust(FileOp::Open, [&] { return open(path, flags | O_CLOEXEC, mode); }, keepWaiting);
+}
+
 ssize_t Read(int fd, void* into, size_t count) {
   return Robust(FileOp::Read, [&] { return read(fd, into, count); });
 }
@@ -118,6 +122,10 @@ int ChangeGroup(const char* path, gid_t group) {
 
 int ChangeFileGroup(int fd, gid_t group) {
   return Robust(FileOp::Mode, [&] { return fchown(fd, static_cast<uid_t>(-1), group); });
+}
+
+int LockTry(int fd, struct flock* lock) {
+  return Robust(FileOp::Lock, [&] { return fcntl(fd, F_OFD_SETLK, lock); });
 }
 
 int LockWait(int fd, struct flock* lock, bool (*keepWaiting)()) {

@@ -38,6 +38,9 @@ int FileFault(FileOp op);
 namespace FileCall {
 
 int Open(const char* path, int flags, mode_t mode = 0666);  // always close-on-exec
+// The same, but an open that a signal interrupted (one that waits on a slow or hung file
+// system) is made again only while keepWaiting() says so; then -1 with EINTR.
+int OpenWaiting(const char* path, int flags, mode_t mode, bool (*keepWaiting)());
 ssize_t Read(int fd, void* into, size_t count);
 ssize_t ReadAt(int fd, void* into, size_t count, off_t offset);
 ssize_t Write(int fd, const void* from, size_t count);
@@ -64,5 +67,8 @@ int ChangeFileGroup(int fd, gid_t group);
 // Waits for an open-file-description lock. An interrupted wait is made again only while
 // keepWaiting() says so (a stop signal gives it up); then the result is -1 with EINTR.
 int LockWait(int fd, struct flock* lock, bool (*keepWaiting)());
+// One try for an open-file-description lock, without waiting: -1 with EAGAIN or EACCES
+// while another open of the file holds it.
+int LockTry(int fd, struct flock* lock);
 
 }  // namespace FileCall

@@ -5,6 +5,7 @@
 #include "platform/dos.h"
 #include "platform/dosnames.h"
 #include "platform/filecalls.h"
+#include "platform/process.h"
 
 // ---- Number syntax ----
 
@@ -92,20 +93,15 @@ int TextReader::Open(std::string_view dosName) {
   pos_ = len_ = 0;
   HostPathBuffer path;
   if (!HostPath(dosName, path)) return DosError::kFileNotFound;
-  int fd = FileCall::Open(path.data(), O_RDONLY);
-  if (fd < 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
-  struct stat st {};
-  if (FileCall::FileStat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    FileCall::Release(fd);
-    return DosError::kAccessDenied;
-  }
-  fd_ = fd;
-  return 0;
+  return DosOpenRegular(path.data(), O_RDONLY, fd_);
 }
 
 int TextReader::Peek() {
   if (pos_ < len_) return buffer_[static_cast<size_t>(pos_)];
   if (physicalEnd_ || fd_ < 0) return -1;
+  // A line may run on for gigabytes (a line end is looked for to its end): a stop signal
+  // ends the program between two blocks, as it ends every wait.
+  HaltIfStopped();
   ssize_t n = FileCall::Read(fd_, buffer_.data(), buffer_.size());
   if (n <= 0) {
     physicalEnd_ = true;
@@ -190,35 +186,101 @@ int TextReader::Close() {
 
 // ---- TextWriter ----
 
-int TextWriter::OpenWith(std::string_view dosName, int flags, NameMatch match) {
+int TextWriter::OpenWith(std::string_view dosName, int flags) {
   Close();
   error_ = 0;
   len_ = 0;
   HostPathBuffer path;
-  if (!HostPath(dosName, path, match)) return error_ = DosError::kPathNotFound;
+  if (!HostPath(dosName, path)) return error_ = DosError::kPathNotFound;
   struct stat st {};
   const bool existed = FileCall::Stat(path.data(), &st) == 0;
   if (existed) {
     if (S_ISDIR(st.st_mode)) return error_ = DosError::kAccessDenied;
     if ((st.st_mode & 0222) == 0) return error_ = DosError::kAccessDenied;  // read-only, for root too
   }
-  int fd = FileCall::Open(path.data(), flags);
-  if (fd < 0) return error_ = DosErrorFromErrno(errno, DosError::kAccessDenied);
-  if (!existed) NoteNameCreated(path.data());
-  fd_ = fd;
-  return 0;
+  if ((error_ = DosOpenRegular(path.data(), flags, fd_)) == 0 && !existed) NoteNameCreated(path.data());
+  return error_;
 }
 
-int TextWriter::Create(std::string_view dosName) { return OpenWith(dosName, O_WRONLY | O_CREAT | O_TRUNC); }
-int TextWriter::CreateOwn(std::string_view dosName) {
-  return OpenWith(dosName, O_WRONLY | O_CREAT | O_TRUNC, NameMatch::OwnFile);
+int TextWriter::Create(std::string_view dosName) { return CreateWith(dosName, NameMatch::AnyCase); }
+int TextWriter::CreateOwn(std::string_view dosName) { return CreateWith(dosName, NameMatch::OwnFile); }
+
+int TextWriter::CreateWith(std::string_view dosName, NameMatch match) {
+  Close();
+  error_ = 0;
+  len_ = 0;
+  HostPathBuffer path;
+  if (!HostPath(dosName, path, match)) return error_ = DosError::kPathNotFound;
+  struct stat st {};
+  if (FileCall::LinkStat(path.data(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return error_ = DosError::kAccessDenied;
+    if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return error_ = DosError::kAccessDenied;  // read-only
+    // A leftover goes, a link as itself: what it points to is never touched.
+    if (FileCall::Erase(path.data()) != 0 && errno != ENOENT)
+      return error_ = DosErrorFromErrno(errno, DosError::kAccessDenied);
+  }
+  // Exclusive: should anything take the name meanwhile, a link included, this fails.
+  if ((error_ = DosOpenRegular(path.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, fd_)) == 0)
+    NoteNameCreated(path.data());
+  return error_;
 }
-int TextWriter::Append(std::string_view dosName) { return OpenWith(dosName, O_WRONLY | O_APPEND); }
+
+int TextWriter::Append(std::string_view dosName) { return OpenWith(dosName, O_WRONLY | O_APPEND | O_NOFOLLOW); }
+
+int TextWriter::AppendStartingWith(std::string_view dosName, std::string_view header) {
+  int error = Append(dosName);
+  bool created = false;
+  HostPathBuffer path;
+  if (error == DosError::kFileNotFound && HostPath(dosName, path)) {
+    error_ = error = DosOpenRegular(path.data(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, fd_);
+    created = error == 0;
+    if (created) NoteNameCreated(path.data());
+    if (error && errno == EEXIST) error = Append(dosName);  // another program made it meanwhile
+  }
+  if (error) return error_ = error;
+
+  struct stat st {};
+  if (FileCall::FileStat(fd_, &st) != 0) error_ = DosErrorFromErrno(errno, DosError::kAccessDenied);
+  if (error_ == 0 && st.st_size == 0) {
+    Write(header);
+    Sync();
+    if (error_) {
+      // Never a file without its whole header: one made here goes again, an empty one that
+      // was there already stays empty.
+      if (created) {
+        if (FileCall::Erase(path.data()) == 0) NoteNameRemoved(path.data());
+      } else
+        FileCall::Truncate(fd_, 0);
+    }
+  }
+  if (error_) {
+    error = error_;
+    Close();
+    return error_ = error;
+  }
+  return 0;
+}
 
 int TextWriter::Rewrite(std::string_view dosName) {
   int rc = OpenWith(dosName, O_WRONLY | O_CREAT);
   cutAtClose_ = rc == 0;
   return rc;
+}
+
+int TextWriter::ShareLike(std::string_view model) {
+  if (fd_ < 0) return error_ ? error_ : error_ = DosError::kFileNotOpen;
+  HostPathBuffer path;
+  struct stat st {};
+  // A model that is missing or may not be replaced: the replacement says so.
+  if (!HostPath(model, path) || FileCall::Stat(path.data(), &st) != 0) return error_;
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return error_;
+  // The group first (a change of group may clear bits that the mode then sets); where this
+  // user is no member of it, the permission bits alone still serve the others.
+  if (FileCall::ChangeFileGroup(fd_, st.st_gid) != 0) {
+  }
+  if (FileCall::ChangeFileMode(fd_, st.st_mode & 0777) != 0 && error_ == 0)
+    error_ = DosErrorFromErrno(errno, DosError::kAccessDenied);
+  return error_;
 }
 
 void TextWriter::Write(std::string_view s) {

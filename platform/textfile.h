@@ -87,15 +87,28 @@ class TextWriter {
     Close();
   }
 
-  int Create(std::string_view dosName);  // an existing file (any case) is emptied
-  // The same for a file that only this program names, such as a temporary file: its name
-  // is taken as spelled (see NameMatch::OwnFile).
+  // A new file, made fresh: whatever has the name (in any letter case) is removed first, a
+  // link as itself, and the file is created exclusively without following a link, so that
+  // nothing planted under the name is ever written through. Fails (access denied) when
+  // something takes the name meanwhile, or when a read-only file or a directory has it.
+  int Create(std::string_view dosName);
+  // The same for a file that only this program names, such as a temporary file: it is
+  // looked for as spelled and in lower and upper case only (see NameMatch::OwnFile).
   int CreateOwn(std::string_view dosName);
-  int Append(std::string_view dosName);  // the file must exist
+  // The file must exist, and be no link: it is never written through one.
+  int Append(std::string_view dosName);
+  // Append, but a missing file is created, and a new or empty one first gets header, forced
+  // to disk at once; should that fail, a file made here is removed again (an empty one is
+  // left empty). So the file never exists without its whole header.
+  int AppendStartingWith(std::string_view dosName, std::string_view header);
   // Like Create, but the old contents stay until Close, which writes the new text over them
   // and cuts the file there; a program stopped before Close leaves the old file as it was.
   // Meant for small files whose new text fits in the writer's buffer.
   int Rewrite(std::string_view dosName);
+  // Gives the open file the permission bits and group of model, a regular file that may be
+  // written, through the descriptor (so nothing that takes the file's name meanwhile is
+  // changed); a model that is missing or read-only is left to the replacement to report.
+  int ShareLike(std::string_view model);
   bool IsOpen() const { return fd_ >= 0; }
   void Write(std::string_view s);
   void WriteLine(std::string_view s = {});
@@ -105,7 +118,8 @@ class TextWriter {
   int Close();
 
  private:
-  int OpenWith(std::string_view dosName, int flags, NameMatch match = NameMatch::AnyCase);
+  int OpenWith(std::string_view dosName, int flags);
+  int CreateWith(std::string_view dosName, NameMatch match);
   int fd_ = -1;
   int error_ = 0;
   int len_ = 0;
