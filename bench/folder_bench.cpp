@@ -11,6 +11,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -31,15 +32,16 @@ namespace {
 void Write(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
 
 // A sample installation in a scratch folder (the current directory) with others more files
-// beside it, as a board's door folder that also holds its file area might.
+// beside it, as a board's door folder that also holds its file area might. Without a
+// substitution file, every call looks for one in vain: the door folder is then read once.
 class Installation {
  public:
-  explicit Installation(int others) {
+  Installation(int others, bool substitutions) {
     char tmpl[] = "/tmp/muralbench.XXXXXX";
     dir_ = mkdtemp(tmpl);
     if (chdir(dir_.c_str()) != 0) std::abort();
     Write("MURAL.CFG", "GAP\r\nNODE1\\\r\nBench Board\r\nBench Sysop\r\n0\r\nN\r\nY\r\n12\r\n11\r\n0\r\n");
-    Write("MURAL.JKR", "darn\r\ndrat\r\n");
+    if (substitutions) Write("MURAL.JKR", "darn\r\ndrat\r\n");
     std::string wall;
     for (int i = 0; i < 8; ++i) wall += "BENCH CALLER on 1/1/2026 at 0:00 wrote :\r\nline " + std::to_string(i) + "\r\n";
     Write("mural.txt", wall);
@@ -87,9 +89,11 @@ struct Hosts {
 
 const char* const kArguments[] = {"muraldoor", "MURAL.CFG"};
 
-// One call: start-up, the wall, a line typed, the update and the log, the return.
-void OneCall(Hosts& hosts) {
+// One call: start-up, the wall, a line typed, the update and the log, the return. Its
+// exit code.
+int OneCall(Hosts& hosts) {
   hosts.clock.Set(2026, 12, 24, 20, 0, 0);
+  ForgetFolders();  // each call is a program of its own
   ResetConsole();
   LocalKeys.Clear();
   CallerInfo = CallerRecord{};
@@ -102,31 +106,49 @@ void OneCall(Hosts& hosts) {
   try {
     DoorStartup();
     DoorMain();
-  } catch (const ProgramEnded&) {
+  } catch (const ProgramEnded& e) {
+    return e.code;
   }
+  return -1;
 }
 
 void BM_CallInAFolderOf(benchmark::State& state) {
   // Made once for each size: a hundred thousand files take a while to create.
   static std::unique_ptr<Installation> installation;
-  static int64_t size = -1;
-  if (size != state.range(0)) {
+  static int64_t made = -1;
+  const int64_t kind = state.range(0) * 2 + state.range(1);
+  if (made != kind) {
     installation.reset();
-    installation = std::make_unique<Installation>(static_cast<int>(state.range(0)));
-    size = state.range(0);
+    installation = std::make_unique<Installation>(static_cast<int>(state.range(0)), state.range(1) != 0);
+    made = kind;
   }
   Hosts hosts;
   int reads = 0;
   int64_t calls = 0;
   for (auto _ : state) {
     const int before = FolderReads();
-    OneCall(hosts);
+    if (int code = OneCall(hosts); code != 0) {
+      state.SkipWithError(("the call ended with exit code " + std::to_string(code)).c_str());
+      break;
+    }
     reads += FolderReads() - before;
     ++calls;
   }
+  std::ifstream wall("mural.txt");
+  std::string text((std::istreambuf_iterator<char>(wall)), std::istreambuf_iterator<char>());
+  if (text.find(state.range(1) ? "drat good wall" : "darn good wall") == std::string::npos)
+    state.SkipWithError("the line never reached the wall");
   state.counters["folder_reads_per_call"] = static_cast<double>(reads) / static_cast<double>(calls);
 }
-BENCHMARK(BM_CallInAFolderOf)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// Arguments: the other files in the door folder; 1 with a substitution file, 0 without.
+BENCHMARK(BM_CallInAFolderOf)
+    ->Args({0, 1})
+    ->Args({100000, 1})
+    ->Args({0, 0})
+    ->Args({100000, 0})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -229,3 +229,7 @@ void NoteNameCreated(const char* path) { NoteOwnChange(path, true); }
 void NoteNameRemoved(const char* path) { NoteOwnChange(path, false); }
 
 int FolderReads() { return folderReads; }
+
+void ForgetFolders() {
+  for (Folder& f : folders) f.used = false;
+}

@@ -28,3 +28,6 @@ bool MatchLowerOrUpper(char* path, size_t start, size_t end);
 
 // Folder reads since start (benchmarks and tests).
 int FolderReads();
+// Forgets every folder, as a program starts (a benchmark that makes many calls in one
+// process).
+void ForgetFolders();
