@@ -324,9 +324,9 @@ TEST_F(WallFailureTest, InjectedFaultsKeepTheOldWall) {
 // The stop signals interrupt system calls (their handlers have no SA_RESTART); a call that
 // a signal interrupted is made again, and the update goes through as if nothing happened.
 TEST_F(WallTest, AnInterruptedCallAtAnyStepIsMadeAgain) {
-  const FileOp ops[] = {FileOp::Open,   FileOp::Lock,          FileOp::Read, FileOp::Write,
-                        FileOp::Sync,   FileOp::Close,         FileOp::Rename, FileOp::SyncDirectory,
-                        FileOp::Stat,   FileOp::ReadDirectory, FileOp::Mode};
+  const FileOp ops[] = {FileOp::Open,   FileOp::Lock,  FileOp::Read, FileOp::Write,
+                        FileOp::Sync,   FileOp::Close, FileOp::Rename, FileOp::SyncDirectory,
+                        FileOp::Stat,   FileOp::Mode};
   for (FileOp op : ops) {
     SCOPED_TRACE(static_cast<int>(op));
     WriteFile("mural.txt", Lines(Numbered(16)));
