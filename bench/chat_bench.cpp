@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "door/mainflow.h"
 #include "platform/console.h"
 #include "platform/host.h"
+#include "platform/machine.h"
 #include "runtime/caller.h"
 #include "runtime/chat.h"
 #include "runtime/serial.h"
 #include "runtime/status.h"
 #include "tests/fakes/fakes.h"
+#include "tests/fakes/memory_line.h"
 
 namespace {
 
@@ -72,6 +75,7 @@ class CountingClock final : public ClockHost {
   DosDateTime Now() override { return inner_.Now(); }
   uint64_t MonotonicMs() override { return inner_.MonotonicMs(); }
   void Sleep(uint64_t deadlineMs, const int* fds, int count) override {
+    TestLine().Flush();
     sentPerWait.push_back(SentToLine().size());
     ClearSentToLine();
     inner_.Sleep(deadlineMs, fds, count);
@@ -101,10 +105,14 @@ void BM_ChatOnTheLine(benchmark::State& state) {
     CountingClock counting(clock);
     SetClockHost(&counting);
     SetTerminalHost(&terminal);
-    ResetConsole();
+    // The caller on COM1, through the in-memory line.
+    ResetDoor();
+    TestLine().Reset();
+    AttachLine(1, &TestLine());
+    ComOpen(1);
+    ComConfigure(38400, 8, 0, 1);
     Window(1, 1, 80, 23);
     StartTime = {20, 0, 0};
-    CallerInfo = CallerRecord{};
     CallerInfo.BaudRate = 38400;
     CallerInfo.AnsiMode = true;
     CallerInfo.MinutesLeft = 600;

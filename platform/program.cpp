@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/host.h"
+#include "platform/machine.h"
 
 extern char** environ;
 
@@ -96,7 +97,8 @@ void SetProgramHost(ProgramHost* host) { programHost = host ? host : &realProgra
 ProgramHost& Programs() { return *programHost; }
 
 void RunProgram(const char* path) {
-  PumpEvents();  // what the lines hold goes out to the callers before the door stops looking
+  PumpEvents();  // a stop signal that has arrived ends the door now
+  FlushLines();  // what the lines hold goes out to the callers before the door stops looking
   // No key is read from here on: what the sysop types once the screen shows the prompt
   // waits in the terminal for the shell.
   FlushScreen();

@@ -181,7 +181,7 @@ void RunLineChat() {
     if (Remote() && !ComCarrier()) Halt(0);
     if (SecondsSince(ChatMark) > kRepaintSeconds) {
       StatusLine(false);
-      ChatMark = SecondsSinceMidnight();
+      ChatMark = MonotonicSeconds();
     }
     bool busy = false;
     if (KeyPressed()) {
@@ -205,7 +205,7 @@ void RunLineChat() {
 
 void ChatMode() {
   ChatActive = true;
-  ChatMark = SecondsSinceMidnight();
+  ChatMark = MonotonicSeconds();
   const int16_t column = static_cast<int16_t>(WhereX());
   const int16_t row = static_cast<int16_t>(WhereY());
   const int16_t fg = DoorForeground();
@@ -295,12 +295,11 @@ int16_t WaitChar(int16_t seconds) {
   for (;;) {
     if (!ComCarrier()) Halt(0);
     if (ComCharReady()) return ComReadChar();
+    // Read again with nothing else done, the tick counter waits for the next tick.
     const uint16_t now = static_cast<uint16_t>(BiosTicks());
     if (now != last) {
       last = now;
       if (--ticks <= 0) return kNoByte;
-      continue;
     }
-    PlatformWaitTick();
   }
 }

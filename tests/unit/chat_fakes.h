@@ -10,7 +10,7 @@
 
 #include "platform/cp437.h"
 #include "platform/program.h"
-#include "runtime/serial.h"
+#include "tests/fakes/memory_line.h"
 
 // The caller's terminal: an 80 x 25 libvterm with the PC's character set.
 class CallerTerminal {
@@ -30,6 +30,7 @@ class CallerTerminal {
 
   // Shows what the door has sent since the last time.
   void Take() {
+    TestLine().Flush();  // what the line still holds has been sent by now
     for (char c : SentToLine()) {
       char utf8[4];
       int n = 1;

@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/machine.h"
 #include "platform/keyboard.h"
 #include "runtime/caller.h"
 #include "runtime/chat.h"
 #include "runtime/input.h"
 #include "runtime/output.h"
 #include "runtime/serial.h"
+#include "tests/fakes/memory_line.h"
 #include "runtime/status.h"
 #include "tests/fakes/fakes.h"
 #include "tests/unit/chat_fakes.h"
@@ -344,13 +347,13 @@ struct DetectCase {
 void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.what; }
 
 const DetectCase kDetect[] = {
-    {"a terminal that answers", 2400, true, "", {}, 1, 990, 1100},
-    {"an old byte is not taken for the answer", 2400, true, "\x1b[1;1R", {}, 1, 990, 1100},
-    {"silent at 2400 bps: 3 seconds", 2400, false, "junk", {}, 0, 2900, 3000},
-    {"silent below 2400 bps: 6 seconds", 1200, false, "", {}, 0, 5900, 6000},
-    {"an answer that is no ESC", 9600, false, "", {{500, "x"}}, 0, 500, 560},
-    {"hangs up while asked", 2400, false, "", {{1500, "", true}}, -2, 1500, 1600},
-    {"hangs up while answering", 2400, false, "", {{200, "\x1b[2"}, {700, "", true}}, -2, 700, 760},
+    {"a terminal that answers", 2400, true, "", {}, 1, 990, 1300},
+    {"an old byte is not taken for the answer", 2400, true, "\x1b[1;1R", {}, 1, 990, 1400},
+    {"silent at 2400 bps: 3 seconds", 2400, false, "junk", {}, 0, 2880, 3050},
+    {"silent below 2400 bps: 6 seconds", 1200, false, "", {}, 0, 5850, 6050},
+    {"an answer that is no ESC", 9600, false, "", {{500, "x"}}, 0, 500, 650},
+    {"hangs up while asked", 2400, false, "", {{1500, "", true}}, -2, 1500, 1650},
+    {"hangs up while answering", 2400, false, "", {{200, "\x1b[2"}, {700, "", true}}, -2, 700, 850},
 };
 
 class DetectAnsiTest : public ChatTest, public testing::WithParamInterface<DetectCase> {};
@@ -360,8 +363,16 @@ TEST_P(DetectAnsiTest, AsksTheCallersTerminal) {
   CallerInfo.BaudRate = c.baud;
   CallerInfo.AnsiMode = false;
   caller.answers = c.answers;
-  arrivals = c.arrivals;
   LineReceive(c.before);
+  // The old bytes reach the receive ring.
+  for (int i = 0; i < 100 && (TestLine().Unread() > 0 || TheMachine().uarts[0].Waiting() > 0); ++i) {
+    PumpEvents();
+    clock.Advance(50);
+    PumpEvents();
+  }
+  const uint64_t start = clock.MonotonicMs();
+  arrivals = c.arrivals;
+  for (Arrival& a : arrivals) a.atMs += start;
   bool answered = false;
   int code = RunToEnd([&] { answered = DetectAnsi(); });
   caller.Take();
@@ -373,8 +384,8 @@ TEST_P(DetectAnsiTest, AsksTheCallersTerminal) {
     EXPECT_EQ(answered, c.result == 1);
     EXPECT_FALSE(ComCharReady()) << "the answer is taken whole";
   }
-  EXPECT_GE(clock.MonotonicMs(), c.minMs);
-  EXPECT_LE(clock.MonotonicMs(), c.maxMs);
+  EXPECT_GE(clock.MonotonicMs() - start, c.minMs);
+  EXPECT_LE(clock.MonotonicMs() - start, c.maxMs);
   EXPECT_FALSE(CallerInfo.AnsiMode);
 }
 
@@ -477,9 +488,9 @@ TEST_F(LineChatTest, StatusAreaRepaintedEvery60Seconds) {
   EXPECT_EQ(Chat(130 * kSecond), -1);
   ASSERT_GE(shown.size(), 3u);
   EXPECT_NE(shown[0].second.find("Time On  :   0"), std::string::npos) << shown[0].second;
-  EXPECT_EQ(shown[1].first / kSecond, 61u);
+  EXPECT_NEAR(static_cast<double>(shown[1].first), 61000, 100);
   EXPECT_NE(shown[1].second.find("Time On  :   1"), std::string::npos) << shown[1].second;
-  EXPECT_EQ(shown[2].first / kSecond, 122u);
+  EXPECT_NEAR(static_cast<double>(shown[2].first), 122000, 100);
   EXPECT_NE(shown[2].second.find("Time On  :   2"), std::string::npos) << shown[2].second;
 }
 

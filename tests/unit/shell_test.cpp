@@ -13,6 +13,7 @@
 #include "runtime/input.h"
 #include "runtime/output.h"
 #include "runtime/serial.h"
+#include "tests/fakes/memory_line.h"
 #include "runtime/shell.h"
 #include "runtime/status.h"
 #include "tests/fakes/fakes.h"
