@@ -6,9 +6,9 @@
 
 #include "platform/console.h"
 #include "platform/host.h"
-#include "platform/process.h"
 #include "platform/program.h"
 #include "runtime/output.h"
+#include "runtime/startup.h"
 #include "runtime/status.h"
 
 namespace {
@@ -23,18 +23,6 @@ constexpr const char* kFallbackShell = "/bin/sh";
 const char* FindShell() {
   if (GetEnvironment("COMSPEC", ShellProgram) || GetEnvironment("SHELL", ShellProgram)) return ShellProgram.data();
   return kFallbackShell;
-}
-
-// A directory operation whose failure the door cannot go on from: the local screen says
-// why, and the exit code is the DOS error number.
-[[noreturn]] void DirectoryFailure(std::string_view what, int dosError) {
-  ShortString message("\x07\x07\xFE ERROR: ");
-  message.Append(what);
-  message.Append(" (DOS error ");
-  message.Append(IntToStr(dosError).View());
-  message.Append(")");
-  ConReportError(message);
-  Halt(dosError);
 }
 
 }  // namespace
@@ -53,7 +41,7 @@ void DosShell() {
   DoorWriteLn("Your sysop has dropped to DOS.....");
 
   if (int error = GetCurrentDirectory(ShellDirectory); error != 0)
-    DirectoryFailure("Unable to read the current directory", error);
+    StopWithDosError("Unable to read the current directory", error);
 
   TextAttr = 0x07;
   ClrScr();
@@ -64,7 +52,7 @@ void DosShell() {
   if (int error = SetCurrentDirectory(ShellDirectory.data()); error != 0) {
     ShortString what("Unable to return to directory ");
     what.Append(ShellDirectory.data());
-    DirectoryFailure(what, error);
+    StopWithDosError(what, error);
   }
 
   ScreenRestore(1, 1, kScreenColumns, kScreenRows, ShellScreen.data());

@@ -59,6 +59,12 @@ class ShellE2E : public ::testing::Test {
   ScratchDir dir;
   PtySession door;
 
+  // The door's files in folder ("" or "name/"): the drop file is its own, a local call.
+  void Install(const std::string& folder) {
+    dir.Write(folder + "MURAL.CFG", Config("GAP", ".\\"));
+    dir.Write(folder + "mural.txt", Wall());
+  }
+
   // A local call in folder (relative to the scratch folder), with the shell given.
   void Start(const std::string& folder, const std::string& comspec, const std::vector<std::string>& args = {"MURAL.CFG", "/L"}) {
     std::string at = folder.empty() ? dir.Path() : dir.File(folder);
@@ -89,8 +95,7 @@ class ShellE2E : public ::testing::Test {
 };
 
 TEST_F(ShellE2E, CommandRunsAndExitBringsTheDoorBack) {
-  dir.Write("MURAL.CFG", Config("GAP", ".\\"));
-  dir.Write("mural.txt", Wall());
+  Install("");
   Start("", "/bin/sh");
   LogOnToLinePrompt();
   DropToInteractiveShell();
@@ -122,8 +127,7 @@ TEST_F(ShellE2E, CommandRunsAndExitBringsTheDoorBack) {
 // Ctrl-C at the shell reaches what runs there (all of the door's process group, as for a
 // shell without job control), not the door waiting behind it.
 TEST_F(ShellE2E, CtrlCInTheShellLeavesTheDoorRunning) {
-  dir.Write("MURAL.CFG", Config("GAP", ".\\"));
-  dir.Write("mural.txt", Wall());
+  Install("");
   Start("", Script("shell", "trap 'echo CAUGHT' INT\necho READY\nwhile ! read line; do :; done\necho LEFT $line\n"));
   LogOnToLinePrompt();
   DropToShell();
@@ -141,8 +145,7 @@ TEST_F(ShellE2E, CtrlCInTheShellLeavesTheDoorRunning) {
 // SIGTERM while the shell runs: the door waits for the shell, then ends through its exit
 // procedure, with the terminal back in its normal mode.
 TEST_F(ShellE2E, StopSignalDuringTheShellEndsTheDoorOnceItReturns) {
-  dir.Write("MURAL.CFG", Config("GAP", ".\\"));
-  dir.Write("mural.txt", Wall());
+  Install("");
   Start("", Script("shell", "echo READY\nread line\necho GOT $line\n"));
   LogOnToLinePrompt();
   DropToShell();
@@ -160,8 +163,7 @@ TEST_F(ShellE2E, StopSignalDuringTheShellEndsTheDoorOnceItReturns) {
 // saying so, with the terminal back in its normal mode.
 TEST_F(ShellE2E, DirectoryRemovedDuringTheShellEndsTheDoorWithItsError) {
   ASSERT_EQ(mkdir(dir.File("node").c_str(), 0755), 0);
-  dir.Write("node/MURAL.CFG", Config("GAP", ".\\"));
-  dir.Write("node/mural.txt", Wall());
+  Install("node/");
   Start("node", "/bin/sh");
   LogOnToLinePrompt();
   DropToInteractiveShell();
@@ -174,8 +176,7 @@ TEST_F(ShellE2E, DirectoryRemovedDuringTheShellEndsTheDoorWithItsError) {
 
 // Alt-D inside a chat comes back into the chat; ESC then brings the door's screen back.
 TEST_F(ShellE2E, ShellDuringAChatReturnsToTheChat) {
-  dir.Write("MURAL.CFG", Config("GAP", ".\\"));
-  dir.Write("mural.txt", Wall());
+  Install("");
   Start("", "/bin/sh");
   LogOnToLinePrompt();
   door.Send(Keys::F(10));

@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/program.h"
+#include "runtime/output.h"
 #include "tests/fakes/memory_line.h"
 
 // The caller's terminal: an 80 x 25 libvterm with the PC's character set.
@@ -103,4 +107,53 @@ class FakePrograms final : public ProgramHost {
   }
   std::vector<std::string> runs;
   std::function<void()> body;
+};
+
+// The door's screen before a chat or a shell, on both screens: a line in yellow on blue, one
+// in red, and the cursor at column 20, row 9 in light green. ExpectBack checks that both
+// screens show it again (a repaint leaves out columns 79-80 of row 23), with the cursor and
+// the colour where they were.
+class DoorScreenBefore {
+ public:
+  explicit DoorScreenBefore(CallerTerminal& caller) : caller_(caller) {
+    DoorSetColor(14, 1);
+    DoorWrite("The wall, in yellow on blue");
+    DoorGotoXY(5, 7);
+    DoorSetColor(12, 0);
+    DoorWrite("red text");
+    DoorGotoXY(20, 9);
+    DoorSetColor(10, 0);
+    caller.Take();
+    caller.wire.clear();
+    video_ = Video;
+    attr_ = TextAttr;
+    for (int row = 1; row <= 23; ++row) callerRows_[row] = caller.Row(row);
+  }
+
+  void ExpectBack() const {
+    caller_.Take();
+    for (int row = 1; row <= 23; ++row) {
+      SCOPED_TRACE(testing::Message() << "row " << row);
+      const size_t cells = row < 23 ? 80 : 78;
+      for (size_t c = 0; c < cells; ++c) {
+        const size_t at = static_cast<size_t>((row - 1) * 160) + c * 2;
+        EXPECT_EQ(Video[at], video_[at]) << "column " << c + 1;
+        EXPECT_EQ(Video[at + 1], video_[at + 1]) << "column " << c + 1;
+      }
+      EXPECT_EQ(caller_.Row(row).substr(0, cells), callerRows_[row].substr(0, cells));
+    }
+    EXPECT_EQ(caller_.Foreground(1, 1), 14);
+    EXPECT_EQ(caller_.Foreground(5, 7), 12);
+    EXPECT_EQ(WhereX(), 20);
+    EXPECT_EQ(WhereY(), 9);
+    EXPECT_EQ(caller_.CursorColumn(), 20);
+    EXPECT_EQ(caller_.CursorRow(), 9);
+    EXPECT_EQ(TextAttr, attr_);
+  }
+
+ private:
+  CallerTerminal& caller_;
+  VideoMemory video_{};
+  uint8_t attr_ = 0;
+  std::string callerRows_[24];
 };

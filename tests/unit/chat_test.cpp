@@ -267,18 +267,7 @@ TEST_F(ChatTest, CallersEscIsShown) {
 TEST_F(ChatTest, SysopKeysInsideTheChatAndTheScreenBackAfterEsc) {
   CallerInfo.MinutesLeft = 60;
   DoorClearScreen();
-  DoorSetColor(14, 1);
-  DoorWrite("The wall, in yellow on blue");
-  DoorGotoXY(5, 7);
-  DoorSetColor(12, 0);
-  DoorWrite("red text");
-  DoorGotoXY(20, 9);
-  DoorSetColor(10, 0);
-  caller.Take();
-  const VideoMemory before = Video;
-  const uint8_t attr = TextAttr;
-  std::string callerBefore[24];
-  for (int row = 1; row <= 23; ++row) callerBefore[row] = caller.Row(row);
+  const DoorScreenBefore before(caller);
 
   terminal.Type("hi");
   terminal.TypeScanAt(0, Scan::F10);
@@ -292,24 +281,7 @@ TEST_F(ChatTest, SysopKeysInsideTheChatAndTheScreenBackAfterEsc) {
   EXPECT_EQ(CallerInfo.MinutesLeft, 65);
   EXPECT_TRUE(HelpShown);
 
-  // Rows 1-22 and row 23 up to column 78 are sent again; the status area stays the sysop's.
-  for (int row = 1; row <= 23; ++row) {
-    SCOPED_TRACE(testing::Message() << "row " << row);
-    const size_t cells = row < 23 ? 80 : 78;
-    for (size_t c = 0; c < cells; ++c) {
-      const size_t at = static_cast<size_t>((row - 1) * 160) + c * 2;
-      EXPECT_EQ(Video[at], before[at]) << "column " << c + 1;
-      EXPECT_EQ(Video[at + 1], before[at + 1]) << "column " << c + 1;
-    }
-    EXPECT_EQ(caller.Row(row).substr(0, cells), callerBefore[row].substr(0, cells));
-  }
-  EXPECT_EQ(caller.Foreground(1, 1), 14);
-  EXPECT_EQ(caller.Foreground(5, 7), 12);
-  EXPECT_EQ(WhereX(), 20);
-  EXPECT_EQ(WhereY(), 9);
-  EXPECT_EQ(caller.CursorColumn(), 20);
-  EXPECT_EQ(caller.CursorRow(), 9);
-  EXPECT_EQ(TextAttr, attr);
+  before.ExpectBack();
 }
 
 // Alt-D inside the chat drops to the shell and comes back into the chat, on its screen as it

@@ -74,6 +74,13 @@ class ShellTest : public PlatformTest {
     PlatformTest::TearDown();
   }
 
+  // Notes in exitProcRan when the exit procedure runs.
+  void WatchExitProcedure() {
+    static bool* ran;
+    ran = &exitProcRan;
+    SetExitProc([] { *ran = true; });
+  }
+
   // Runs Alt-D inside a wait for a key; the key typed after it (or the exit code).
   int AltDThenKey(uint8_t& key) {
     terminal.TypeScanAt(0, Scan::AltD);
@@ -83,24 +90,13 @@ class ShellTest : public PlatformTest {
   FakePrograms programs;
   CallerTerminal caller;
   std::string doorDir;
+  bool exitProcRan = false;
   Environment comspec{"COMSPEC", "/bin/sysop-shell"};
 };
 
 TEST_F(ShellTest, ShellRunsAndTheDoorComesBackAsItWas) {
   StatusLine(true);
-  DoorSetColor(14, 1);
-  DoorWrite("The wall, in yellow on blue");
-  DoorGotoXY(5, 7);
-  DoorSetColor(12, 0);
-  DoorWrite("red text");
-  DoorGotoXY(20, 9);
-  DoorSetColor(10, 0);
-  caller.Take();
-  caller.wire.clear();
-  const VideoMemory before = Video;
-  const uint8_t attr = TextAttr;
-  std::string callerBefore[24];
-  for (int row = 1; row <= 23; ++row) callerBefore[row] = caller.Row(row);
+  const DoorScreenBefore before(caller);
 
   std::string sentBeforeShell;
   programs.body = [&] {
@@ -132,25 +128,7 @@ TEST_F(ShellTest, ShellRunsAndTheDoorComesBackAsItWas) {
             "\x1b[0;1;33;40m\x1b[0;37;40m\r\n\x1b[0;1;33;40m"
             "Your sysop has dropped to DOS.....\x1b[0;37;40m\r\n\x1b[0;1;33;40m");
 
-  // Both screens as before Alt-D (the repaint leaves out columns 79-80 of row 23).
-  caller.Take();
-  for (int row = 1; row <= 23; ++row) {
-    SCOPED_TRACE(testing::Message() << "row " << row);
-    const size_t cells = row < 23 ? 80 : 78;
-    for (size_t c = 0; c < cells; ++c) {
-      const size_t at = static_cast<size_t>((row - 1) * 160) + c * 2;
-      EXPECT_EQ(Video[at], before[at]) << "column " << c + 1;
-      EXPECT_EQ(Video[at + 1], before[at + 1]) << "column " << c + 1;
-    }
-    EXPECT_EQ(caller.Row(row).substr(0, cells), callerBefore[row].substr(0, cells));
-  }
-  EXPECT_EQ(caller.Foreground(1, 1), 14);
-  EXPECT_EQ(caller.Foreground(5, 7), 12);
-  EXPECT_EQ(WhereX(), 20);
-  EXPECT_EQ(WhereY(), 9);
-  EXPECT_EQ(caller.CursorColumn(), 20);
-  EXPECT_EQ(caller.CursorRow(), 9);
-  EXPECT_EQ(TextAttr, attr);
+  before.ExpectBack();
   EXPECT_NE(ScreenRow(24).find("Ann Example"), std::string::npos) << "the status area is painted again";
 }
 
@@ -203,10 +181,7 @@ TEST_F(ShellTest, TimeThatRanOutDuringTheShellEndsTheDoorAtTheNextWait) {
 // A stop signal while the shell runs ends the door once the shell is over and the terminal
 // has been taken back.
 TEST_F(ShellTest, StopSignalDuringTheShellEndsTheDoorAfterIt) {
-  bool exitProcRan = false;
-  static bool* ran;
-  ran = &exitProcRan;
-  SetExitProc([] { *ran = true; });
+  WatchExitProcedure();
   programs.body = [] { RequestStop(); };
   uint8_t key = 0;
   EXPECT_EQ(AltDThenKey(key), 0);
@@ -218,10 +193,7 @@ TEST_F(ShellTest, StopSignalDuringTheShellEndsTheDoorAfterIt) {
 // The door's directory removed in the shell: the door stops with the DOS error of a path
 // that is not found, saying so on the local screen, through the exit procedure.
 TEST_F(ShellTest, DirectoryRemovedDuringTheShellEndsTheDoor) {
-  bool exitProcRan = false;
-  static bool* ran;
-  ran = &exitProcRan;
-  SetExitProc([] { *ran = true; });
+  WatchExitProcedure();
   programs.body = [&] {
     ASSERT_EQ(chdir(".."), 0);
     ASSERT_EQ(rmdir(doorDir.c_str()), 0);
