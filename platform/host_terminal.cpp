@@ -159,6 +159,8 @@ class HostTerminal final : public TerminalHost {
     if (!active_ || suspended_) return;
     def_prog_mode();
     endwin();
+    CursorWhereTheProgramLeftIt();  // the shell starts below the program's last line
+    Emit(tigetstr("cnorm"));
     Emit(metaOn_.data());
     std::fflush(stdout);
     suspended_ = true;
@@ -179,11 +181,7 @@ class HostTerminal final : public TerminalHost {
     bool wasSuspended = suspended_;  // the shell has the terminal in its own modes already
     if (!suspended_) endwin();
     suspended_ = false;
-    // endwin leaves the cursor on the terminal's bottom row; the board expects it where the
-    // program left it.
-    const char* move = tigetstr("cup");
-    if (Valid(move) && cursorColumn_ < columnsShown_ && cursorRow_ < rowsShown_)
-      Emit(tiparm(move, cursorRow_, cursorColumn_));
+    CursorWhereTheProgramLeftIt();
     Emit(tigetstr("cnorm"));
     if (!wasSuspended) Emit(metaOn_.data());
     std::fflush(stdout);
@@ -192,6 +190,14 @@ class HostTerminal final : public TerminalHost {
   bool Headless() const override { return false; }
 
  private:
+  // endwin leaves the cursor on the terminal's bottom row; what comes next (the board, the
+  // sysop's shell) expects it where the program left it.
+  void CursorWhereTheProgramLeftIt() {
+    const char* move = tigetstr("cup");
+    if (Valid(move) && cursorColumn_ < columnsShown_ && cursorRow_ < rowsShown_)
+      Emit(tiparm(move, cursorRow_, cursorColumn_));
+  }
+
   static bool HungUp() {
     pollfd p{0, POLLIN, 0};
     return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;

@@ -100,6 +100,7 @@ TEST_F(ShellE2E, CommandRunsAndExitBringsTheDoorBack) {
   LogOnToLinePrompt();
   DropToInteractiveShell();
   EXPECT_TRUE(door.TerminalInNormalMode()) << "the shell gets the terminal in its normal mode";
+  EXPECT_EQ(door.RowText(2), kPs1) << "the shell starts below the door's line";
   // The shell changes directory and runs a command; it holds no descriptor of the door's.
   // (ls itself opens 3 to read the folder.)
   std::set<int> expected = HandedDown();
