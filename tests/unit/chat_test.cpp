@@ -284,6 +284,38 @@ TEST_F(ChatTest, SysopKeysInsideTheChatAndTheScreenBackAfterEsc) {
   before.ExpectBack();
 }
 
+// Whatever either side sends (the caller's bytes may hold any escape sequence), the chat
+// ends on the sysop's ESC and the door's screen comes back on the sysop's side.
+TEST_F(ChatTest, AnyBytesFromEitherSide) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    for (bool ansi : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << (ansi ? ", split chat" : ", line chat"));
+      ResetConsole();
+      Window(1, 1, 80, 23);
+      CallerInfo.AnsiMode = ansi;
+      caller.answers = false;
+      const VideoMemory before = Video;
+      const uint64_t start = clock.MonotonicMs();
+      std::string sysop, callerBytes;
+      unsigned r = seed;
+      auto next = [&r] { return (r = r * 1103515245u + 12345u) >> 16; };
+      const char kSysopKeys[] = "abc xyz\r\b\x7f";
+      for (int i = 0; i < 1500; ++i) sysop += kSysopKeys[next() % (sizeof kSysopKeys - 1)];
+      for (int i = 0; i < 1500; ++i) callerBytes += static_cast<char>(next() % 256);
+      Type(sysop, start + 4 * kSecond);
+      arrivals = {{start + 5 * kSecond, callerBytes}};
+      EXPECT_EQ(Chat(start + 30 * kSecond), -1);
+      EXPECT_FALSE(ChatActive);
+      for (int row = 1; row <= 22; ++row) {
+        std::string was;
+        for (int c = 0; c < 80; ++c) was += static_cast<char>(before[static_cast<size_t>((row - 1) * 160 + c * 2)]);
+        EXPECT_EQ(ScreenRow(row), was) << "row " << row;
+      }
+      EXPECT_EQ(TextAttr, 0x07);
+    }
+  }
+}
+
 // Alt-D inside the chat drops to the shell and comes back into the chat, on its screen as it
 // was, where the typing goes on.
 TEST_F(ChatTest, ShellDuringTheChatReturnsToIt) {
