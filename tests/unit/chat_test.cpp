@@ -216,6 +216,16 @@ TEST_P(ChatTypingTest, CallersHalf) {
   EXPECT_EQ(callerCursor, localCursor);
 }
 
+// The same bytes arriving one at a time, each in a wait of its own, give the same screens.
+TEST_P(ChatTypingTest, CallersHalfOneByteAtATime) {
+  const TypingCase& c = GetParam();
+  for (size_t i = 0; i < c.typed.size(); ++i) arrivals.push_back({(i + 1) * 100, c.typed.substr(i, 1)});
+  EXPECT_EQ(Chat(c.typed.size() * 100 + 2 * kSecond), -1);
+  ExpectRows(12, c.rows, 11);
+  EXPECT_EQ(localCursor, (Position{c.column, 12 + c.rowOffset}));
+  EXPECT_EQ(callerCursor, localCursor);
+}
+
 INSTANTIATE_TEST_SUITE_P(Chat, ChatTypingTest, testing::ValuesIn(kTyping));
 
 // A half that is full scrolls: its last four rows come back at its top, in its colour, and
