@@ -125,6 +125,22 @@ TEST_F(ShellE2E, CommandRunsAndExitBringsTheDoorBack) {
   EXPECT_TRUE(door.TerminalInNormalMode());
 }
 
+// A shell that cannot be started is not reported: the door's screen comes straight back.
+TEST_F(ShellE2E, ShellThatCannotStartLeavesTheDoorGoingOn) {
+  Install("");
+  Start("", dir.File("no-such-shell"));
+  LogOnToLinePrompt();
+  door.Send(Keys::AltD);
+  ASSERT_TRUE(door.WaitUntil([&] {
+    return door.Output().find(kShellPrompt) != std::string::npos &&
+           door.ScreenText().find(kShellPrompt) == std::string::npos &&
+           door.ScreenText().find(kLinePrompt) != std::string::npos;
+  })) << door.ScreenText();
+  door.Send("still here\r");
+  EXPECT_EQ(door.WaitExit(10000), 0) << door.ScreenText();
+  EXPECT_NE(dir.Read("mural.txt").find("still here"), std::string::npos);
+}
+
 // Ctrl-C at the shell reaches what runs there (all of the door's process group, as for a
 // shell without job control), not the door waiting behind it.
 TEST_F(ShellE2E, CtrlCInTheShellLeavesTheDoorRunning) {

@@ -508,6 +508,19 @@ TEST_F(LineChatTest, StatusAreaRepaintedEvery60Seconds) {
   EXPECT_NE(shown[2].second.find("Time On  :   2"), std::string::npos) << shown[2].second;
 }
 
+// F9 ends the door from inside either chat, at once and silently.
+class ChatF9Test : public ChatTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ChatF9Test, SysopsF9EndsTheDoor) {
+  CallerInfo.AnsiMode = GetParam();
+  caller.answers = false;
+  terminal.TypeScanAt(4 * kSecond, Scan::F9);
+  EXPECT_EQ(Chat(60 * kSecond), 0);
+  EXPECT_EQ(clock.MonotonicMs() / kSecond, 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chat, ChatF9Test, testing::Bool());
+
 // A hang-up ends the door with exit code 0: at once and silently in the line chat, with the
 // input's message in the split chat.
 TEST_F(ChatTest, HangUpDuringTheChat) {
