@@ -93,7 +93,7 @@ class CountingClock final : public ClockHost {
 };
 
 void BM_ChatOnTheLine(benchmark::State& state) {
-  size_t setUp = 0, median = 0, characters = 0;
+  size_t setUp = 0, median = 0, characters = 0, measured = 0;
   double mean = 0;
   long allocations = 0;
   for (auto _ : state) {
@@ -140,11 +140,14 @@ void BM_ChatOnTheLine(benchmark::State& state) {
     allocations = heapAllocations.load();
 
     state.PauseTiming();
-    // The first wait follows the set-up; each later one follows one character (the last
-    // ones are the ESC's repaint and are left out).
-    std::vector<size_t> perCharacter(counting.sentPerWait.begin() + 1,
-                                     counting.sentPerWait.begin() + 1 + static_cast<long>(characters));
+    // The first wait follows the set-up; after it, each character's bytes go out before the
+    // next wait (a wait in which the caller's byte was still on its way sends nothing). The
+    // ESC's repaint comes after the last character and is left out.
+    std::vector<size_t> perCharacter;
+    for (size_t i = 1; i < counting.sentPerWait.size() && perCharacter.size() < characters; ++i)
+      if (counting.sentPerWait[i] > 0) perCharacter.push_back(counting.sentPerWait[i]);
     setUp = counting.sentPerWait.front();
+    measured = perCharacter.size();
     std::sort(perCharacter.begin(), perCharacter.end());
     mean = 0;
     for (size_t n : perCharacter) mean += static_cast<double>(n);
@@ -158,6 +161,7 @@ void BM_ChatOnTheLine(benchmark::State& state) {
   state.counters["median_bytes_per_char"] = static_cast<double>(median);
   state.counters["mean_bytes_per_char"] = mean;
   state.counters["chars"] = static_cast<double>(characters);
+  state.counters["chars_measured"] = static_cast<double>(measured);
   state.counters["heap_allocations"] = static_cast<double>(allocations);
   state.SetLabel("set-up screen " + std::to_string(setUp) + " bytes, median " + std::to_string(median) +
                  " bytes per typed character, " + std::to_string(allocations) + " heap allocations");
