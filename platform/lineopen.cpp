@@ -1,0 +1,84 @@
+#include "platform/lineopen.h"
+
+#include <array>
+
+#include "platform/serialdevice.h"
+#include "platform/stdioline.h"
+
+namespace {
+
+constexpr size_t kPorts = kLastComPort - kFirstComPort + 1;
+
+std::array<SerialDeviceLine, kPorts> deviceLines;
+std::array<SocketLine, kPorts> socketLines;
+StdioLine stdioLine;
+int stdioPort = 0;  // the port whose line is standard I/O; 0: none
+
+void ClosePort(size_t slot) {
+  deviceLines[slot].Close();
+  socketLines[slot].Close();
+  if (stdioPort == static_cast<int>(slot) + kFirstComPort) {
+    stdioLine.Close();
+    stdioPort = 0;
+  }
+}
+
+}  // namespace
+
+Line* OpenPortLine(int port, ShortString& reason, LineNotice notice) {
+  return OpenLineAs(port, PortLine(port), reason, notice);
+}
+
+Line* OpenLineAs(int port, std::string_view value, ShortString& reason, LineNotice notice) {
+  reason.Clear();
+  if (port < kFirstComPort || port > kLastComPort) {
+    reason = "there is no such COM port";
+    return nullptr;
+  }
+  size_t slot = static_cast<size_t>(port - kFirstComPort);
+  ClosePort(slot);
+  LineSpec spec;
+  ShortString bad = ParseLineSpec(value, spec);
+  if (!bad.Empty()) {
+    reason = ShortString("\"") + value + "\": " + bad;
+    return nullptr;
+  }
+  LineCoding coding;
+  coding.utf8 = spec.utf8;
+  coding.telnet = !spec.raw;
+  switch (spec.kind) {
+    case LineKind::kDevice:
+      if (deviceLines[slot].OpenDevice(spec.name, spec.utf8, reason)) return &deviceLines[slot];
+      return nullptr;
+    case LineKind::kConnect:
+      if (socketLines[slot].Connect(spec.name, spec.port, coding, reason)) return &socketLines[slot];
+      return nullptr;
+    case LineKind::kListen:
+      if (socketLines[slot].Listen(spec.name, spec.port, coding, notice, reason)) return &socketLines[slot];
+      return nullptr;
+    case LineKind::kHandle:
+      if (!DescriptorUsable(spec.fd)) {
+        reason = ShortString("handle ") + IntToStr(spec.fd) + " is not an open socket or terminal";
+        return nullptr;
+      }
+      if (DescriptorIsSocket(spec.fd)) {
+        if (socketLines[slot].Adopt(spec.fd, coding, reason)) return &socketLines[slot];
+      } else if (deviceLines[slot].Adopt(spec.fd, spec.utf8, reason)) {
+        return &deviceLines[slot];
+      }
+      return nullptr;
+    case LineKind::kStdio:
+      if (stdioPort != 0) {
+        reason = ShortString("standard I/O is the line of COM") + IntToStr(stdioPort) + " already";
+        return nullptr;
+      }
+      if (!stdioLine.OpenStdio(spec.utf8, reason)) return nullptr;
+      stdioPort = port;
+      return &stdioLine;
+  }
+  return nullptr;
+}
+
+void ClosePortLines() {
+  for (size_t slot = 0; slot < kPorts; ++slot) ClosePort(slot);
+}
