@@ -93,3 +93,7 @@ void ClearStopRequest() {
   stopRequested = 0;
   halting = false;
 }
+
+void HaltIfStopped() {
+  if (StopRequested()) Halt(0);
+}
