@@ -1,42 +1,12 @@
 #include "platform/dos.h"
 
-#include <dirent.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
+#include "platform/dosnames.h"
 #include "platform/filecalls.h"
 #include "platform/process.h"
-
-namespace {
-
-// Looks in directory dirPath for an entry named name in any letter case; on success the
-// entry's own spelling replaces name. Reads the directory into a fixed buffer.
-bool MatchInDirectory(const char* dirPath, char* name, size_t nameLength) {
-  int dir = FileCall::Open(dirPath, O_RDONLY | O_DIRECTORY);
-  if (dir < 0) return false;
-  alignas(8) char entries[4096];
-  bool found = false;
-  for (;;) {
-    long n = FileCall::ReadDirectory(dir, entries, sizeof entries);
-    if (n <= 0) break;
-    for (long at = 0; at < n && !found;) {
-      auto* entry = reinterpret_cast<dirent64*>(entries + at);
-      if (strlen(entry->d_name) == nameLength && strncasecmp(entry->d_name, name, nameLength) == 0) {
-        memcpy(name, entry->d_name, nameLength);
-        found = true;
-      }
-      at += entry->d_reclen;
-    }
-    if (found) break;
-  }
-  FileCall::Release(dir);
-  return found;
-}
-
-}  // namespace
 
 int DosErrorFromErrno(int error, int fallback) {
   switch (error) {
@@ -61,7 +31,7 @@ int DosErrorFromErrno(int error, int fallback) {
   }
 }
 
-bool HostPath(std::string_view dosName, HostPathBuffer& path) {
+bool HostPath(std::string_view dosName, HostPathBuffer& path, NameMatch match) {
   if (dosName.empty() || dosName.size() >= path.size() - 2) return false;
   size_t n = 0;
   for (char c : dosName) path[n++] = c == '\\' ? '/' : c;
@@ -79,15 +49,8 @@ bool HostPath(std::string_view dosName, HostPathBuffer& path) {
       path[end] = '\0';
       struct stat st {};
       if (FileCall::LinkStat(path.data(), &st) != 0) {
-        // The directory part, as a path of its own.
-        char dir[kMaxHostPath];
-        if (start == 0) {
-          strcpy(dir, ".");
-        } else {
-          memcpy(dir, path.data(), start);
-          dir[start == 1 ? 1 : start - 1] = '\0';
-        }
-        bool found = MatchInDirectory(dir, path.data() + start, length);
+        bool found = match == NameMatch::OwnFile && end == n ? MatchLowerOrUpper(path.data(), start, end)
+                                                            : MatchAnyCase(path.data(), start, end);
         path[end] = saved;
         if (!found) return true;  // the rest stays as given
       } else {
@@ -131,6 +94,7 @@ int DosErase(std::string_view name) {
   if (FileCall::Stat(path.data(), &st) != 0) return DosErrorFromErrno(errno, DosError::kFileNotFound);
   if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return DosError::kAccessDenied;
   if (FileCall::Erase(path.data()) != 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
+  NoteNameRemoved(path.data());
   return 0;
 }
 
@@ -199,5 +163,6 @@ int DosReplaceFile(std::string_view source, std::string_view target) {
   if (FileCall::Stat(to.data(), &st) != 0) return DosErrorFromErrno(errno, DosError::kFileNotFound);
   if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return DosError::kAccessDenied;
   if (FileCall::Rename(from.data(), to.data()) != 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
+  NoteNameRemoved(from.data());
   return SyncDirectoryOf(to.data());
 }

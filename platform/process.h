@@ -30,3 +30,6 @@ void ClearStopRequest();  // tests
 // Ends the program as a stop signal asks, through the exit procedure with exit code 0, when
 // one has arrived; for the file layer's reads and opens, which are no waits for input.
 void HaltIfStopped();
+
+// No stop asked for, no exit procedure, no arguments.
+void ResetProcess();

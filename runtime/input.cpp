@@ -17,6 +17,8 @@
 
 bool ChatActive = false;
 
+void ResetInput() { ChatActive = false; }
+
 namespace {
 
 constexpr uint8_t kBackspace = 0x08;

@@ -301,7 +301,9 @@ TEST_F(InputTest, CarrierLostDuringTheWaitIsNoticedOnlyAfterAFunctionKey) {
     int exitCode;           // -1: the byte came back
     uint64_t endsAtMs;
   } cases[] = {
-      {"a byte after the drop is still returned", 10 * kSecond, 0, -1, 10 * kSecond},
+      // One byte waits below the FIFO's trigger level: the UART's character time-out (four
+      // character times at 2400 bps, 17 ms) hands it over.
+      {"a byte after the drop is still returned", 10 * kSecond, 0, -1, 10 * kSecond + 17},
       {"a function key after the drop ends the door", 0, 10 * kSecond, 0, 10 * kSecond},
   };
   for (const Case& c : cases) {
