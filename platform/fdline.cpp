@@ -1,6 +1,7 @@
 #include "platform/fdline.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,7 +46,14 @@ void FdLine::Hangup() {
 
 void FdLine::Close() {
   if (inFd_ < 0) return;
-  if (connected_) Flush();
+  // The last words (colours set back, a goodbye) get a short while to leave; a caller who
+  // does not read holds the end no longer than that.
+  Flush();
+  for (int waited = 0; OutputPending() && waited < kCloseDrainMs; waited += kCloseDrainStepMs) {
+    pollfd p{outFd_, POLLOUT, 0};
+    poll(&p, 1, kCloseDrainStepMs);
+    Flush();
+  }
   Release();
   close(inFd_);
   if (outFd_ != inFd_) close(outFd_);

@@ -27,6 +27,9 @@ class FdLine : public Line, private TelnetReplySink {
  public:
   // Output buffer: a whole wall screen in UTF-8 fits, so it leaves in one write.
   static constexpr size_t kOutputCapacity = 8192;
+  // How long Close waits for the rest of the output to leave, in steps.
+  static constexpr int kCloseDrainMs = 2000;
+  static constexpr int kCloseDrainStepMs = 100;
   // Received bytes taken from the system at one time.
   static constexpr size_t kInputChunk = 1024;
 
@@ -49,8 +52,8 @@ class FdLine : public Line, private TelnetReplySink {
 
   bool Open() const { return inFd_ >= 0; }
   bool Connected() const { return connected_; }
-  // Sends what is buffered (as far as the other side takes it at once), gives back what
-  // the line changed and closes its descriptors. Safe to call twice.
+  // Sends what is buffered (waiting kCloseDrainMs at most), gives back what the line changed
+  // and closes its descriptors. Safe to call twice.
   void Close();
 
  protected:

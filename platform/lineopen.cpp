@@ -1,7 +1,12 @@
 #include "platform/lineopen.h"
 
+#include <unistd.h>
+
 #include <array>
 
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/host.h"
 #include "platform/serialdevice.h"
 #include "platform/stdioline.h"
 
@@ -81,4 +86,16 @@ Line* OpenLineAs(int port, std::string_view value, ShortString& reason, LineNoti
 
 void ClosePortLines() {
   for (size_t slot = 0; slot < kPorts; ++slot) ClosePort(slot);
+}
+
+void ReportLineMessage(std::string_view message) {
+  ConReportError(message);  // the local screen, and stderr when there is no terminal
+  if (Terminal().Headless() || isatty(2) == 1) return;
+  char out[4 * ShortString::kMaxLength + 2];
+  size_t n = 0;
+  ShortString text(message);  // cut at 255, so that it fits out
+  for (char c : text.View()) n += static_cast<size_t>(EncodeUtf8(kCp437ToUnicode[static_cast<uint8_t>(c)], out + n));
+  out[n++] = '\n';
+  ssize_t ignored = write(2, out, n);
+  (void)ignored;
 }

@@ -15,5 +15,8 @@
 Line* OpenPortLine(int port, ShortString& reason, LineNotice notice = nullptr);
 // Opens the line a value names (as OpenPortLine, for a value from elsewhere).
 Line* OpenLineAs(int port, std::string_view value, ShortString& reason, LineNotice notice = nullptr);
+// A message about a line for the sysop: on the local screen, and on stderr as well unless
+// stderr is the terminal that shows the local screen.
+void ReportLineMessage(std::string_view message);
 // Sends what is left, puts back terminals' modes and closes every line opened.
 void ClosePortLines();
