@@ -18,6 +18,8 @@ void TellWaiting(std::string_view text) {
 
 void ConnectCallerLine(int port) {
   if (port < kFirstComPort || port > kLastComPort) return;
+  // A port wired up already (a test's in-memory line) keeps its line.
+  if (TheMachine().uarts[static_cast<size_t>(port - kFirstComPort)].AttachedLine()) return;
   ShortString reason;
   Line* line = OpenPortLine(port, reason, TellWaiting);
   if (!line) {
