@@ -25,21 +25,6 @@ int MsLeft(SteadyClock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-constexpr int kPcFromAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;
@@ -60,7 +45,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 RemoteCaller::RemoteCaller(bool telnet, bool utf8) : telnet_(telnet), utf8_(utf8) {
   vt_ = vterm_new(kRows, kColumns);
-  vterm_set_utf8(vt_, utf8 ? 1 : 0);
+  vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_reset(screen_, 1);
   vterm_state_set_bold_highbright(vterm_obtain_state(vt_), 1);
@@ -169,13 +154,10 @@ void RemoteCaller::Take(const char* bytes, size_t n) {
     shown += static_cast<char>(b);
   }
   if (!utf8_) {
-    // A terminal without UTF-8: each byte its own character.
-    std::string latin;
-    for (char c : shown) AppendUtf8(latin, static_cast<unsigned char>(c));
-    vterm_set_utf8(vt_, 1);
-    vterm_input_write(vt_, latin.data(), latin.size());
-    vterm_set_utf8(vt_, 0);
-    return;
+    // A terminal without UTF-8 or code page 437: a byte above 127 shows as "?" (Raw() keeps
+    // what it was), never as a C1 control.
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) >= 0x80) c = '?';
   }
   vterm_input_write(vt_, shown.data(), shown.size());
 }
@@ -232,19 +214,7 @@ void RemoteCaller::Settle(int quietMs, int timeoutMs) {
   }
 }
 
-std::string RemoteCaller::RowText(int row) const {
-  std::string out;
-  for (int col = 0; col < kColumns; ++col) {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, col}, &cell);
-    if (cell.chars[0] == 0)
-      out += ' ';
-    else
-      AppendUtf8(out, cell.chars[0]);
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
+std::string RemoteCaller::RowText(int row) const { return VTermRowText(screen_, row, kColumns); }
 
 std::string RemoteCaller::ScreenText() const {
   std::string text;
@@ -253,35 +223,7 @@ std::string RemoteCaller::ScreenText() const {
 }
 
 CellColours RemoteCaller::ColoursAt(int column, int row) const {
-  VTermScreenCell cell{};
-  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-  VTermState* state = vterm_obtain_state(vt_);
-  auto toPc = [state](VTermColor colour, int byDefault) {
-    if ((byDefault == 7 && VTERM_COLOR_IS_DEFAULT_FG(&colour)) || (byDefault == 0 && VTERM_COLOR_IS_DEFAULT_BG(&colour)))
-      return byDefault;
-    if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16)
-      return kPcFromAnsi[colour.indexed.idx & 7] | (colour.indexed.idx & 8);
-    // An RGB colour: the nearest of the sixteen.
-    vterm_state_convert_color_to_rgb(state, &colour);
-    int best = byDefault, bestDistance = 1 << 30;
-    for (int i = 0; i < 16; ++i) {
-      VTermColor p{};
-      vterm_state_get_palette_color(state, i, &p);
-      vterm_state_convert_color_to_rgb(state, &p);
-      int dr = p.rgb.red - colour.rgb.red, dg = p.rgb.green - colour.rgb.green, db = p.rgb.blue - colour.rgb.blue;
-      int d = dr * dr + dg * dg + db * db;
-      if (d < bestDistance) {
-        bestDistance = d;
-        best = kPcFromAnsi[i & 7] | (i & 8);
-      }
-    }
-    return best;
-  };
-  CellColours c;
-  c.foreground = toPc(cell.fg, 7);
-  c.background = toPc(cell.bg, 0);
-  if (cell.attrs.reverse) std::swap(c.foreground, c.background);
-  return c;
+  return VTermCellColours(screen_, vterm_obtain_state(vt_), column, row);
 }
 
 void PrepareRemoteCall(const ScratchDir& dir, bool ansi) {

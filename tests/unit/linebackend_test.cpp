@@ -240,39 +240,54 @@ TEST_F(LineBackendTest, ConnectReachesTheCallerOrSaysWhyNot) {
   EXPECT_EQ(reason, ShortString("cannot connect to 127.0.0.1:") + IntToStr(port) + ": Connection refused");
 }
 
+// A socketpair whose first end the board hands over; the second is the caller's.
+struct SocketPair {
+  int board = -1, caller = -1;
+  SocketPair() {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+      board = fds[0];
+      caller = fds[1];
+    }
+  }
+  ~SocketPair() {
+    if (board >= 0) close(board);
+    if (caller >= 0) close(caller);
+  }
+  // A line on the board's end.
+  bool HandOver(SocketLine& line, const LineCoding& coding) {
+    ShortString reason;
+    return board >= 0 && line.Adopt(board, coding, reason);
+  }
+};
+
 TEST_F(LineBackendTest, AHandedOverSocketNegotiatesNothingAndKeepsTheBoardsDescriptor) {
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  int flagsBefore = fcntl(pair[0], F_GETFL);
+  SocketPair pair;
+  int flagsBefore = fcntl(pair.board, F_GETFL);
   SocketLine line;
-  ShortString reason;
-  ASSERT_TRUE(line.Adopt(pair[0], Telnet(), reason));
-  EXPECT_FALSE(Readable(pair[1], 50));  // no offer
-  Send(pair[1], B({kIac, kDo, 24, 'k', kIac, kWill, 31, '\r', 0}));
+  ASSERT_TRUE(pair.HandOver(line, Telnet()));
+  EXPECT_FALSE(Readable(pair.caller, 50));  // no offer
+  Send(pair.caller, B({kIac, kDo, 24, 'k', kIac, kWill, 31, '\r', 0}));
   EXPECT_EQ(ReadLine(line), "k\r");
   ASSERT_TRUE(line.OutputPending());
   line.Flush();
-  EXPECT_EQ(Receive(pair[1], 6), B({kIac, kWont, 24, kIac, kDont, 31}));
+  EXPECT_EQ(Receive(pair.caller, 6), B({kIac, kWont, 24, kIac, kDont, 31}));
   line.Close();
-  EXPECT_EQ(fcntl(pair[0], F_GETFL), flagsBefore);
-  EXPECT_NE(fcntl(pair[0], F_GETFD), -1);  // the board's handle stays open
-  close(pair[0]);
-  close(pair[1]);
+  EXPECT_EQ(fcntl(pair.board, F_GETFL), flagsBefore);
+  EXPECT_NE(fcntl(pair.board, F_GETFD), -1);  // the board's handle stays open
 }
 
 TEST_F(LineBackendTest, Utf8CallerGetsGlyphsAndTypesCodePage437) {
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  SocketPair pair;
   SocketLine line;
-  ShortString reason;
-  ASSERT_TRUE(line.Adopt(pair[0], Telnet(true), reason));
+  ASSERT_TRUE(pair.HandOver(line, Telnet(true)));
   WriteLine(line, "\xc9\xcd\xbb\xfe\xff\r\n");
-  EXPECT_EQ(Receive(pair[1], 16), "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\xe2\x96\xa0\xc2\xa0\r\n");
-  Send(pair[1], "\xc3\xa9\xe2\x82\xac\xe2" "A");
+  EXPECT_EQ(Receive(pair.caller, 16), "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\xe2\x96\xa0\xc2\xa0\r\n");
+  Send(pair.caller, "\xc3\xa9\xe2\x82\xac\xe2" "A");
   EXPECT_EQ(ReadLine(line), "\x82??A");
   // A read of one byte at a time loses nothing of a sequence that gives two.
-  Send(pair[1], "\xe2" "B");
-  ASSERT_TRUE(Readable(pair[0]));
+  Send(pair.caller, "\xe2" "B");
+  ASSERT_TRUE(Readable(pair.board));
   uint8_t one = 0;
   std::string got;
   for (int k = 0; k < 2; ++k) {
@@ -280,20 +295,15 @@ TEST_F(LineBackendTest, Utf8CallerGetsGlyphsAndTypesCodePage437) {
     got.push_back(static_cast<char>(one));
   }
   EXPECT_EQ(got, "?B");
-  line.Close();
-  close(pair[0]);
-  close(pair[1]);
 }
 
 TEST_F(LineBackendTest, ACallerWhoNeverReadsFillsTheBufferAndHoldsTheSender) {
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  SocketPair pair;
   int small = 4096;
-  setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  setsockopt(pair.board, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(pair.caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   SocketLine line;
-  ShortString reason;
-  ASSERT_TRUE(line.Adopt(pair[0], LineCoding(), reason));
+  ASSERT_TRUE(pair.HandOver(line, LineCoding()));
   size_t taken = 0;
   while (line.CanWrite() && taken < 10 * 1024 * 1024) {
     line.Write('x');
@@ -306,28 +316,22 @@ TEST_F(LineBackendTest, ACallerWhoNeverReadsFillsTheBufferAndHoldsTheSender) {
   // The caller reads again: room comes back.
   std::string drained;
   for (int round = 0; round < 1000 && !line.CanWrite(); ++round) {
-    drained += Receive(pair[1], 1024);
+    drained += Receive(pair.caller, 1024);
     line.Flush();
   }
   EXPECT_TRUE(line.CanWrite());
   EXPECT_EQ(drained, std::string(drained.size(), 'x'));
-  line.Close();
-  close(pair[0]);
-  close(pair[1]);
 }
 
 TEST_F(LineBackendTest, AResetOrClosedPeerIsALostCarrierNotACrash) {
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  SocketPair pair;
   SocketLine line;
-  ShortString reason;
-  ASSERT_TRUE(line.Adopt(pair[0], LineCoding(), reason));
-  close(pair[1]);
+  ASSERT_TRUE(pair.HandOver(line, LineCoding()));
+  close(pair.caller);
+  pair.caller = -1;
   WriteLine(line, "anyone there?");  // EPIPE, without SIGPIPE
   EXPECT_FALSE(line.Connected());
   EXPECT_FALSE(line.Modem().dcd);
-  line.Close();
-  close(pair[0]);
 }
 
 struct Pty {
@@ -444,22 +448,19 @@ TEST_F(LineBackendTest, StdioOnAPtyIsRawForTheCallAndGivenBackAfter) {
 }
 
 TEST_F(LineBackendTest, StdioOnASocketpairAndOnPipes) {
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   {
+    SocketPair pair;
     StdioLine line;
     ShortString reason;
-    ASSERT_TRUE(line.OpenStdio(true, reason, pair[0], pair[0])) << reason.CStr();
-    Send(pair[1], "\xc3\xa9\r");
+    ASSERT_TRUE(line.OpenStdio(true, reason, pair.board, pair.board)) << reason.CStr();
+    Send(pair.caller, "\xc3\xa9\r");
     EXPECT_EQ(ReadLine(line), "\x82\r");
     WriteLine(line, "\xc9");
-    EXPECT_EQ(Receive(pair[1], 3), "\xe2\x95\x94");
-    shutdown(pair[1], SHUT_WR);  // the board's end of file: carrier lost
+    EXPECT_EQ(Receive(pair.caller, 3), "\xe2\x95\x94");
+    shutdown(pair.caller, SHUT_WR);  // the board's end of file: carrier lost
     EXPECT_EQ(ReadLine(line), "");
     EXPECT_FALSE(line.Modem().dcd);
   }
-  close(pair[0]);
-  close(pair[1]);
 
   int in[2], out[2];
   ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
