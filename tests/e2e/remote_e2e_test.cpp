@@ -2,6 +2,7 @@
 // socket, on a pty as a serial terminal and on standard I/O (a socketpair, a pty), the
 // caller's terminal being libvterm. What the caller sees, what reaches the wall, and how the
 // door stands junk, floods, hang-ups and a caller who never reads.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -126,6 +127,33 @@ TEST_F(RemoteE2E, StdioOnASocketpairWithACallerWithoutAnsi) {
   EXPECT_NE(caller.Raw().find('\x0c'), std::string::npos);  // the screen cleared with FF
   EXPECT_NE(caller.Raw().find('\xfe'), std::string::npos);  // ■ as its code-page-437 byte
   EXPECT_TRUE(WallHas("No colours here"));
+}
+
+// A board that writes DOOR32.SYS hands the caller's socket over as an open handle: the door
+// talks telnet on it without negotiating anything, and leaves the socket to the board.
+TEST_F(RemoteE2E, ASocketHandedOverInDoor32SysCarriesTheCall) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // the board's end is inherited
+  fcntl(pair[0], F_SETFD, FD_CLOEXEC);
+  std::vector<std::string> config = {"DOOR32", "boards\\DOOR32\\", "The Mural BBS", "Sam Sysop", "0",
+                                     "Y", "Y", "12", "11", "0"};
+  dir.Write("MURAL.CFG", CrLfLines(config));
+  std::string drop = dir.Read("boards/DOOR32/door32.sys");
+  drop = "2\n" + std::to_string(pair[1]) + drop.substr(drop.find('\n', drop.find('\n') + 1));
+  dir.Write("boards/DOOR32/door32.sys", drop);
+  HeadlessDoor door;
+  ASSERT_TRUE(door.Start(dir.Path(), {}));
+  close(pair[1]);
+  RemoteCaller caller(true, false);
+  caller.Adopt(pair[0]);
+  ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.ScreenText() << door.Stderr();
+  caller.SendRaw(std::string("\xff\xfd\x18") + "Handed over\r\n");  // DO TERMINAL-TYPE, then a line
+  ASSERT_TRUE(caller.WaitForText("Press a key")) << caller.ScreenText();
+  caller.Send("x");
+  EXPECT_EQ(door.WaitExit(), 0);
+  caller.Pump(200);
+  EXPECT_EQ(caller.Commands(), std::vector<std::string>{"WONT 24"});  // nothing offered, one refusal
+  EXPECT_TRUE(WallHas("Handed over"));
 }
 
 // Against a headless door listening on 127.0.0.1, started for one test.
