@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host.h"
+#include "platform/keyboard.h"
 #include "platform/process.h"
 
 namespace {
@@ -52,6 +54,17 @@ int WaitFor(int fd, short events, int timeoutMs) {
     if (r == 0) return 0;
     if (r < 0 && errno != EINTR) return 0;
   }
+}
+
+// Keys the sysop types while the door waits for a caller: F9 ends the door, as it does in
+// every wait; nothing else means anything yet, so the rest are dropped.
+bool SysopPressedF9() {
+  Terminal().ReadKeys(LocalKeys);
+  bool f9 = false;
+  while (!LocalKeys.Empty()) {
+    if (LocalKeys.Pop() == 0 && !LocalKeys.Empty() && LocalKeys.Pop() == Scan::F9) f9 = true;
+  }
+  return f9;
 }
 
 bool Lookup(std::string_view host, uint16_t port, bool passive, addrinfo** found, ShortString& reason) {
@@ -225,15 +238,19 @@ bool SocketLine::Listen(std::string_view host, uint16_t port, const LineCoding& 
   }
   int fd = -1;
   while (fd < 0) {
-    std::array<pollfd, kMaxListeners + 1> p{};
+    std::array<pollfd, kMaxListeners + 2> p{};  // the listeners, the stop signals, the keyboard
     for (int i = 0; i < count; ++i) p[static_cast<size_t>(i)] = {listeners[static_cast<size_t>(i)], POLLIN, 0};
     int watched = count;
     if (StopSignalFd() >= 0) p[static_cast<size_t>(watched++)] = {StopSignalFd(), POLLIN, 0};
+    int keys = Terminal().InputFd();
+    if (keys >= 0) p[static_cast<size_t>(watched++)] = {keys, POLLIN, 0};
     int r = poll(p.data(), static_cast<nfds_t>(watched), -1);
+    bool f9 = keys >= 0 && (p[static_cast<size_t>(watched - 1)].revents & POLLIN) && SysopPressedF9();
+    if (f9) RequestStop();  // the door then ends as for a stop signal: exit 0, no message
     // The stop signal's byte is left in place: the door's next wait sees it and ends.
-    if (watched > count && (p[static_cast<size_t>(count)].revents & POLLIN)) {
+    if (f9 || (StopSignalFd() >= 0 && (p[static_cast<size_t>(count)].revents & POLLIN))) {
       closeAll();
-      reason = "stopped by a signal while waiting for a caller";
+      reason = f9 ? "ended by the sysop while waiting for a caller" : "stopped by a signal while waiting for a caller";
       return false;
     }
     if (r < 0 && errno != EINTR) {

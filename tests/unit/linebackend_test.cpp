@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host.h"
+#include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/serialdevice.h"
 #include "platform/socketline.h"
@@ -212,6 +214,57 @@ TEST_F(LineBackendTest, AStopSignalEndsTheWaitForACaller) {
   EXPECT_FALSE(line.Listen("127.0.0.1", 0, Telnet(), CallIn, reason));
   EXPECT_EQ(reason, "stopped by a signal while waiting for a caller");
   EXPECT_TRUE(StopRequested());
+}
+
+// The sysop's keyboard while the door waits for a caller: F9 ends the wait (and the door).
+class F9Keyboard final : public TerminalHost {
+ public:
+  F9Keyboard() {
+    if (pipe(keys_) != 0) keys_[0] = keys_[1] = -1;
+  }
+  ~F9Keyboard() override {
+    close(keys_[0]);
+    close(keys_[1]);
+  }
+  void Press(char key) { ASSERT_EQ(write(keys_[1], &key, 1), 1); }
+  void Present(const VideoMemory&, int, int, bool) override {}
+  void Beep() override {}
+  int InputFd() override { return keys_[0]; }
+  void ReadKeys(KeyQueue& queue) override {
+    char key = 0;
+    while (read(keys_[0], &key, 1) == 1) {
+      if (key == '9')
+        queue.PushScan(Scan::F9);
+      else
+        queue.Push(static_cast<uint8_t>(key));
+    }
+  }
+  void Suspend() override {}
+  void Resume() override {}
+  void Shutdown() override {}
+  bool Headless() const override { return false; }
+
+ private:
+  int keys_[2];
+};
+F9Keyboard* sysopKeys = nullptr;
+void PressF9(std::string_view) {
+  sysopKeys->Press('x');
+  sysopKeys->Press('9');
+}
+
+TEST_F(LineBackendTest, TheSysopsF9EndsTheWaitForACaller) {
+  F9Keyboard keyboard;
+  fcntl(keyboard.InputFd(), F_SETFL, O_NONBLOCK);
+  sysopKeys = &keyboard;
+  SetTerminalHost(&keyboard);
+  SocketLine line;
+  ShortString reason;
+  EXPECT_FALSE(line.Listen("127.0.0.1", 0, Telnet(), PressF9, reason));
+  SetTerminalHost(nullptr);
+  EXPECT_EQ(reason, "ended by the sysop while waiting for a caller");
+  EXPECT_TRUE(StopRequested());
+  EXPECT_TRUE(LocalKeys.Empty());
 }
 
 TEST_F(LineBackendTest, ConnectReachesTheCallerOrSaysWhyNot) {

@@ -1,6 +1,8 @@
 // Line values (MURAL_COM1 ...): what each names, with its options, and a clear reason for
 // every value that names no line; opening a value that cannot be reached says why.
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -107,6 +109,26 @@ TEST(LineSpec, LinesThatCannotBeReachedAreReportedWithTheirReason) {
   EXPECT_EQ(reason, "there is no such COM port");
   close(notASocket);
   ClosePortLines();
+}
+
+// A handle the board hands over is taken as what it is: a socket speaks telnet, a terminal
+// is a serial device whose mode comes back when the line goes.
+TEST(LineSpec, AHandedOverTerminalIsASerialDevice) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ShortString reason;
+  Line* line = OpenLineAs(2, "fd:" + std::to_string(slave), reason);
+  ASSERT_NE(line, nullptr) << reason.CStr();
+  termios raw{};
+  tcgetattr(slave, &raw);
+  EXPECT_FALSE(raw.c_lflag & ICANON);
+  EXPECT_EQ(fcntl(slave, F_GETFL) & O_NONBLOCK, 0);  // the board's descriptor keeps blocking
+  ClosePortLines();
+  termios after{};
+  tcgetattr(slave, &after);
+  EXPECT_TRUE(after.c_lflag & ICANON);
+  close(master);
+  close(slave);
 }
 
 }  // namespace
