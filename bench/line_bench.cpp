@@ -288,16 +288,21 @@ BENCHMARK(BM_WritesForTheWallScreen)->Iterations(1)->Unit(benchmark::kMillisecon
 
 // ---- key to echo, idle CPU, flood ----
 
+// The door started in dir and called; false (the benchmark skipped) unless the caller saw the
+// line prompt.
+bool CallToThePrompt(benchmark::State& state, const std::string& dir, Door& door, Caller& caller) {
+  if (StartDoor(door, dir) && caller.Connect(door.port) && caller.WaitFor(kPrompt)) return true;
+  state.SkipWithError("the door did not reach the line prompt");
+  Stop(door);
+  return false;
+}
+
 void BM_KeyToEchoRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     std::string dir = Installation();
     Door door;
     Caller caller;
-    if (!StartDoor(door, dir) || !caller.Connect(door.port) || !caller.WaitFor(kPrompt)) {
-      state.SkipWithError("the door did not reach the line prompt");
-      Stop(door);
-      break;
-    }
+    if (!CallToThePrompt(state, dir, door, caller)) break;
     caller.Settle(0.3);
     std::vector<double> micros;
     for (int i = 0; i < 1000; ++i) {
@@ -326,11 +331,7 @@ void BM_IdleAndFloodWithARemoteCaller(benchmark::State& state) {
     std::string dir = Installation();
     Door door;
     Caller caller;
-    if (!StartDoor(door, dir) || !caller.Connect(door.port) || !caller.WaitFor(kPrompt)) {
-      state.SkipWithError("the door did not reach the line prompt");
-      Stop(door);
-      break;
-    }
+    if (!CallToThePrompt(state, dir, door, caller)) break;
     caller.Settle(0.5);
 
     double cpu0 = CpuOf(door.pid), t0 = Now();
