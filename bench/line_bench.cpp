@@ -371,6 +371,60 @@ void BM_IdleAndFloodWithARemoteCaller(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleAndFloodWithARemoteCaller)->Iterations(1)->Unit(benchmark::kSecond);
 
+// A caller who never reads: the door's output stalls, the sender is held through THRE and
+// must sleep, not spin; once the caller hangs up the door ends.
+void BM_CallerWhoNeverReads(benchmark::State& state) {
+  constexpr double kStalledSeconds = 10;
+  for (auto _ : state) {
+    std::string dir = Installation();
+    Door door;
+    if (!StartDoor(door, dir)) {
+      state.SkipWithError("the door did not start");
+      Stop(door);
+      break;
+    }
+    Caller caller;
+    caller.fd = socket(AF_INET, SOCK_STREAM, 0);
+    int tiny = 1024;
+    setsockopt(caller.fd, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(door.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(caller.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      state.SkipWithError("no connection");
+      Stop(door);
+      break;
+    }
+    std::string keys(256 * 1024, 'k');  // echoes that nobody takes
+    for (size_t sent = 0; sent < keys.size();) {
+      ssize_t n = send(caller.fd, keys.data() + sent, keys.size() - sent, MSG_DONTWAIT);
+      if (n > 0) sent += static_cast<size_t>(n);
+      else usleep(10000);
+    }
+    usleep(3000000);  // the door takes in what it can and drops the rest
+    double cpu0 = CpuOf(door.pid), t0 = Now();
+    usleep(static_cast<useconds_t>(kStalledSeconds * 1e6));
+    double stalled = 100.0 * (CpuOf(door.pid) - cpu0) / (Now() - t0);
+    double h0 = Now();
+    close(caller.fd);
+    caller.fd = -1;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(door.pid, &status, WNOHANG)) == 0 && Now() - h0 < 30) usleep(10000);
+    double endSeconds = Now() - h0;
+    if (ended == door.pid) door.pid = -1;  // reaped: nothing left to stop
+    state.counters["stalled_cpu_percent"] = stalled;
+    state.counters["seconds_to_end_after_hangup"] = endSeconds;
+    std::printf("caller who never reads: %.4f %% of one core while the output is held; door ended %.2f s after "
+                "the hang-up\n",
+                stalled, endSeconds);
+    Stop(door);
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+}
+BENCHMARK(BM_CallerWhoNeverReads)->Iterations(1)->Unit(benchmark::kSecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
