@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -88,9 +89,13 @@ void ClosePortLines() {
   for (size_t slot = 0; slot < kPorts; ++slot) ClosePort(slot);
 }
 
-void ReportLineMessage(std::string_view message) {
-  ConReportError(message);  // the local screen, and stderr when there is no terminal
-  if (Terminal().Headless() || isatty(2) == 1) return;
+namespace {
+
+// A line's problem that stderr shows once the terminal is given back (it is the local screen's
+// terminal, so writing there during the call would tear the screen).
+ShortString problemAtExit;
+
+void WriteToStderr(std::string_view message) {
   char out[4 * ShortString::kMaxLength + 2];
   size_t n = 0;
   ShortString text(message);  // cut at 255, so that it fits out
@@ -98,4 +103,24 @@ void ReportLineMessage(std::string_view message) {
   out[n++] = '\n';
   ssize_t ignored = write(2, out, n);
   (void)ignored;
+}
+
+void WriteProblemAtExit() {
+  if (!problemAtExit.Empty()) WriteToStderr(problemAtExit);
+  problemAtExit.Clear();
+}
+
+}  // namespace
+
+void ReportLineMessage(std::string_view message) {
+  ConReportError(message);  // the local screen, and stderr when there is no terminal
+  if (!Terminal().Headless() && isatty(2) != 1) WriteToStderr(message);
+}
+
+void ReportLineProblem(std::string_view message) {
+  ReportLineMessage(message);
+  if (Terminal().Headless() || isatty(2) != 1) return;
+  static bool registered = false;
+  if (!registered) registered = std::atexit(WriteProblemAtExit) == 0;
+  problemAtExit = message;
 }

@@ -18,5 +18,8 @@ Line* OpenLineAs(int port, std::string_view value, ShortString& reason, LineNoti
 // A message about a line for the sysop: on the local screen, and on stderr as well unless
 // stderr is the terminal that shows the local screen.
 void ReportLineMessage(std::string_view message);
+// The same for a line that cannot be reached; when stderr is the local screen's terminal, it
+// shows the message once the program has given the terminal back, so the reason outlasts the call.
+void ReportLineProblem(std::string_view message);
 // Sends what is left, puts back terminals' modes and closes every line opened.
 void ClosePortLines();

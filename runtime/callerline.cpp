@@ -24,7 +24,7 @@ void ConnectCallerLine(int port) {
   Line* line = OpenPortLine(port, reason, TellWaiting);
   if (!line) {
     if (StopRequested()) Halt(0);  // SIGHUP or SIGTERM while waiting for the caller
-    ReportLineMessage(ShortString("\xFE COM") + IntToStr(port) + ": " + reason);
+    ReportLineProblem(ShortString("\xFE COM") + IntToStr(port) + ": " + reason);
   }
   AttachLine(port, line);  // none: a dead line, without carrier
   connectedPort = port;

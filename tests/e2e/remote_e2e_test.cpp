@@ -129,6 +129,18 @@ TEST_F(RemoteE2E, StdioOnASocketpairWithACallerWithoutAnsi) {
   EXPECT_TRUE(WallHas("No colours here"));
 }
 
+// On the sysop's terminal the reason is still there after the door has ended.
+TEST_F(RemoteE2E, AnUnreachableLineIsExplainedOnTheSysopsTerminal) {
+  PtySession door;
+  ASSERT_TRUE(door.Start(MURALDOOR_PATH, {"MURAL.CFG"}, dir.Path(), {"MURAL_COM1=/nonexistent/ttyS9"}));
+  EXPECT_EQ(door.WaitExit(10000), 0);
+  door.Pump(200);
+  EXPECT_NE(door.ScreenText().find("COM1: cannot open /nonexistent/ttyS9: No such file or directory"),
+            std::string::npos)
+      << door.ScreenText();
+  EXPECT_TRUE(door.TerminalInNormalMode());
+}
+
 // A board that writes DOOR32.SYS hands the caller's socket over as an open handle: the door
 // talks telnet on it without negotiating anything, and leaves the socket to the board.
 TEST_F(RemoteE2E, ASocketHandedOverInDoor32SysCarriesTheCall) {
