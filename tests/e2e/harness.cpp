@@ -170,6 +170,10 @@ bool PtySession::OpenLine() {
   tcsetattr(lineSide_, TCSANOW, &t);
   linePath_ = ttyname(lineSide_);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  // Programs started later open the line by its name; a master they inherited would keep the
+  // line up after CloseTerminal.
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(lineSide_, F_SETFD, FD_CLOEXEC);
   exited_ = true;  // there is no program of its own to wait for or kill
   return true;
 }

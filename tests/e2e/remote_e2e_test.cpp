@@ -108,6 +108,33 @@ TEST_F(RemoteE2E, StdioOnAPtyAsBoardsRunNativeDoors) {
   EXPECT_TRUE(WallHas("Over standard I/O"));
 }
 
+// The serial terminal's side goes away mid-line (the pty master closes, as a modem drops its
+// carrier): the door ends at once and the wall stays as it was.
+TEST_F(RemoteE2E, ASerialLineThatHangsUpMidLineEndsTheDoor) {
+  std::string wallBefore = dir.Read("mural.txt");
+  PtySession terminal;
+  ASSERT_TRUE(terminal.OpenLine());
+  PtySession door;
+  ASSERT_TRUE(door.Start(MURALDOOR_PATH, {"MURAL.CFG"}, dir.Path(), {"MURAL_COM1=" + terminal.LinePath()}));
+  ASSERT_TRUE(terminal.WaitForText(kPrompt)) << door.ScreenText();
+  terminal.Send("never fin");
+  ASSERT_TRUE(door.WaitForText("never fin"));
+  terminal.CloseTerminal();
+  ASSERT_TRUE(door.WaitForText(kCarrierLost, 10000)) << door.ScreenText();
+  EXPECT_EQ(door.WaitExit(10000), 0);
+  EXPECT_EQ(dir.Read("mural.txt"), wallBefore);
+}
+
+// A board that gives up on the call sends SIGTERM: the caller's terminal comes back as it was.
+TEST_F(RemoteE2E, StdioTerminalIsGivenBackWhenTheBoardStopsTheDoor) {
+  PtySession caller;
+  ASSERT_TRUE(caller.Start(MURALDOOR_PATH, {"MURAL.CFG"}, dir.Path(), {"MURAL_COM1=stdio"}));
+  ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.ScreenText();
+  caller.Kill(SIGTERM);
+  EXPECT_EQ(caller.WaitExit(10000), 0);
+  EXPECT_TRUE(caller.TerminalInNormalMode());
+}
+
 TEST_F(RemoteE2E, StdioOnASocketpairWithACallerWithoutAnsi) {
   PrepareRemoteCall(dir, false);
   int pair[2];
