@@ -27,8 +27,10 @@ void FdLine::Attach(int inFd, int outFd, bool inSocket, bool outSocket, const Li
   coding_ = coding;
   outLength_ = 0;
   heldBack_ = false;
-  // UTF-8 takes up to three bytes for a character (and never forms 0xFF); telnet doubles 0xFF.
-  worstEncoding_ = coding.utf8 ? kMaxUtf8PerCp437 : coding.telnet ? 2 : 1;
+  // UTF-8 takes up to three bytes for a character (and never forms 0xFF), and a clear adds a
+  // cursor home after its last byte; telnet doubles 0xFF.
+  worstEncoding_ = coding.utf8 ? kMaxUtf8PerCp437 + sizeof kHome : coding.telnet ? 2 : 1;
+  clearMatched_ = 0;
   utf8_.Reset();
   telnet_.Reset(coding.telnetMode);
   if (coding.telnet) {
@@ -87,6 +89,14 @@ void FdLine::Write(uint8_t b) {
   if (coding_.utf8) {
     char coded[kMaxUtf8PerCp437];
     Append(reinterpret_cast<const uint8_t*>(coded), static_cast<size_t>(Cp437ToUtf8(b, coded)));
+    // A Unicode terminal clears on ESC [2J but leaves its cursor where it was; a PC's ANSI
+    // driver, which the door's screens are made for, homes it. The home is added, so that the
+    // caller's screen stays the sysop's (a telnet client's banner lines would shift it).
+    clearMatched_ = b == kClear[clearMatched_] ? clearMatched_ + 1 : b == kClear[0] ? 1 : 0;
+    if (clearMatched_ == sizeof kClear) {
+      Append(kHome, sizeof kHome);
+      clearMatched_ = 0;
+    }
   } else if (coding_.telnet && b == telnet::kIac) {
     const uint8_t doubled[2] = {telnet::kIac, telnet::kIac};
     Append(doubled, 2);

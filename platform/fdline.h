@@ -80,6 +80,10 @@ class FdLine : public Line, private TelnetReplySink {
   bool connected_ = false;
   LineCoding coding_;
   size_t worstEncoding_ = 1;  // output bytes one data byte can take
+  // ESC [2J, and the cursor home that follows it to a UTF-8 caller.
+  static constexpr uint8_t kClear[4] = {0x1B, '[', '2', 'J'};
+  static constexpr uint8_t kHome[3] = {0x1B, '[', 'H'};
+  size_t clearMatched_ = 0;  // bytes of kClear written last
   TelnetEngine telnet_;
   Utf8Decoder utf8_;
   std::array<uint8_t, kOutputCapacity> out_{};

@@ -25,6 +25,8 @@ class RemoteCaller {
   RemoteCaller& operator=(const RemoteCaller&) = delete;
 
   bool Connect(int port);  // to 127.0.0.1
+  // What the terminal showed before the call (a telnet client's banner), not from the door.
+  void Preload(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
   void Adopt(int fd);      // a socketpair's or a pty master's end
   int Fd() const { return fd_; }
   // The caller hangs up.

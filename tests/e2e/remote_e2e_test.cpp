@@ -58,6 +58,7 @@ TEST_F(RemoteE2E, AWholeCallOverTelnetShowsTheCallerWhatTheSysopSees) {
   int port = StartListening(door, ",utf8");
   ASSERT_GT(port, 0);
   RemoteCaller caller(true, true);
+  caller.Preload("Trying 127.0.0.1...\r\nConnected to 127.0.0.1.\r\nEscape character is '^]'.\r\n");
   ASSERT_TRUE(caller.Connect(port));
   ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.ScreenText();
   ASSERT_TRUE(door.WaitForText(kPrompt));

@@ -282,8 +282,8 @@ TEST_F(LineBackendTest, ConnectReachesTheCallerOrSaysWhyNot) {
 
   ASSERT_TRUE(line.Connect("localhost", port, LineCoding(), reason)) << reason.CStr();
   peer = accept(listener, nullptr, nullptr);
-  WriteLine(line, "raw\xff");
-  EXPECT_EQ(Receive(peer, 4), "raw\xff");  // ",raw": no telnet, 0xFF as it is
+  WriteLine(line, "raw\xff\x1b[2J");
+  EXPECT_EQ(Receive(peer, 8), "raw\xff\x1b[2J");  // ",raw": no telnet, 0xFF as it is
   line.Close();
   close(peer);
 
@@ -336,6 +336,9 @@ TEST_F(LineBackendTest, Utf8CallerGetsGlyphsAndTypesCodePage437) {
   ASSERT_TRUE(pair.HandOver(line, Telnet(true)));
   WriteLine(line, "\xc9\xcd\xbb\xfe\xff\r\n");
   EXPECT_EQ(Receive(pair.caller, 16), "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\xe2\x96\xa0\xc2\xa0\r\n");
+  // A clear homes the cursor too, as the PC's ANSI driver does and a Unicode terminal does not.
+  WriteLine(line, "\x1b[2J\x1b[0;37;40m\x1b\x1b[2J!");
+  EXPECT_EQ(Receive(pair.caller, 26), "\x1b[2J\x1b[H\x1b[0;37;40m\x1b\x1b[2J\x1b[H!");
   Send(pair.caller, "\xc3\xa9\xe2\x82\xac\xe2" "A");
   EXPECT_EQ(ReadLine(line), "\x82??A");
   // A read of one byte at a time loses nothing of a sequence that gives two.
