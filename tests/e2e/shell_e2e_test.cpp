@@ -1,7 +1,8 @@
 // The sysop's shell (Alt-D) and chat (F10) run from the built door in a terminal: the shell
 // gets the terminal in its normal mode and none of the door's descriptors, the door comes
 // back with its directory and screen, and the caller's time, a stop signal or a directory
-// removed meanwhile end the door cleanly afterwards.
+// removed meanwhile end the door cleanly afterwards. With a caller on a serial line (libvterm
+// on the line's pty), both screens show the same chat.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@ namespace {
 
 const std::string kLinePrompt = "Please enter your line (ENTER to abort) :";
 const std::string kShellPrompt = "Type EXIT to return to the door.....";
+const std::string kChatTitle = "[ Chat Mode ]";
 // The interactive shell's own prompt: keys typed before it shows could still meet the
 // terminal in the door's raw mode.
 const std::string kPs1 = "sysop-shell>";
@@ -233,6 +236,89 @@ TEST_F(ShellE2E, TimeExpiredDuringTheShellEndsTheDoorAtTheNextWait) {
   EXPECT_EQ(door.WaitExit(90000), 0) << door.ScreenText();
   EXPECT_NE(door.ScreenText().find("Sorry, your time has expired!"), std::string::npos) << door.ScreenText();
   EXPECT_EQ(dir.Read("mural.txt"), Wall());
+}
+
+// ---- With a caller on a serial line ----
+
+class RemoteChatE2E : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  PtySession door;    // the sysop's terminal
+  PtySession caller;  // the caller's terminal, on the line
+
+  // A caller on COM1 at 38400 bps, whose terminal (libvterm) speaks UTF-8; ansi: what the drop
+  // file says of it.
+  void Start(bool ansi, const std::string& comspec = "/bin/sh") {
+    ASSERT_TRUE(caller.OpenLine());
+    std::vector<std::string> doorSys = {"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "Ruth Calloway",
+                                        "Duluth, MN", "218-555-0142", "218-555-0199", "BOWLINE", "50", "212",
+                                        "12/21/26", "3540", "59", ansi ? "GR" : "NG"};
+    dir.Write("DOOR.SYS", CrLfLines(doorSys));
+    dir.Write("MURAL.CFG", CrLfLines({"GAP", ".\\", "Test Board", "Sam Sysop", "0", "N", "Y", "12", "11", "0"}));
+    dir.Write("mural.txt", Wall());
+    ASSERT_TRUE(door.Start(MURALDOOR_PATH, {"MURAL.CFG"}, dir.Path(),
+                           {"MURAL_COM1=" + caller.LinePath() + ",utf8", "COMSPEC=" + comspec, "PS1=sysop-shell> "}));
+    ASSERT_TRUE(caller.WaitForText(kLinePrompt, 10000)) << caller.ScreenText();
+    ASSERT_TRUE(door.WaitForText(kLinePrompt)) << door.ScreenText();
+  }
+
+  // Both screens, until cond holds on each.
+  void BothShow(const std::function<bool(PtySession&)>& cond) {
+    ASSERT_TRUE(door.WaitUntil([&] { caller.Pump(0); return cond(door); }, 10000)) << door.ScreenText();
+    ASSERT_TRUE(caller.WaitUntil([&] { door.Pump(0); return cond(caller); }, 10000)) << caller.ScreenText();
+  }
+};
+
+TEST_F(RemoteChatE2E, SplitChatOnBothScreens) {
+  Start(true);
+  door.Send(Keys::F(10));
+  BothShow([](PtySession& s) { return s.RowText(11).find(kChatTitle) != std::string::npos; });
+  door.Send("hello caller");
+  caller.Send("hello sysop");
+  BothShow([](PtySession& s) { return s.RowText(1) == "hello caller" && s.RowText(12) == "hello sysop"; });
+  EXPECT_EQ(door.ColoursAt(1, 1).foreground, 15);
+  EXPECT_EQ(caller.ColoursAt(1, 1).foreground, 15);
+  EXPECT_EQ(door.ColoursAt(1, 12).foreground, 11);
+  EXPECT_EQ(caller.ColoursAt(1, 12).foreground, 11);
+  door.Send("\x1b");
+  BothShow([](PtySession& s) {
+    return s.ScreenText().find(kChatTitle) == std::string::npos && s.ScreenText().find(kLinePrompt) != std::string::npos;
+  });
+  caller.Send("\r");
+  EXPECT_EQ(door.WaitExit(10000), 0) << door.ScreenText();
+}
+
+// A drop file that says no ANSI: the caller's terminal answers the request, so the chat is
+// the split one all the same.
+TEST_F(RemoteChatE2E, CallerFoundByAskingGetsTheSplitChat) {
+  Start(false);
+  door.Send(Keys::F(10));
+  // The caller's terminal reads the request, and answers it.
+  ASSERT_TRUE(caller.WaitUntil([&] { return caller.Output().find("\x1b[6n") != std::string::npos; }))
+      << caller.ScreenText();
+  BothShow([](PtySession& s) { return s.RowText(11).find(kChatTitle) != std::string::npos; });
+  door.Send("\x1b");
+  BothShow([](PtySession& s) { return s.ScreenText().find(kChatTitle) == std::string::npos; });
+  caller.Send("\r");
+  EXPECT_EQ(door.WaitExit(10000), 0) << door.ScreenText();
+}
+
+// The caller sees the two lines and waits; the shell holds no descriptor of the line; what the
+// caller typed meanwhile is read when the door is back.
+TEST_F(RemoteChatE2E, ShellWhileTheCallerWaits) {
+  Start(true);
+  door.Send(Keys::AltD);
+  ASSERT_TRUE(caller.WaitForText("Your sysop has dropped to DOS.....")) << caller.ScreenText();
+  ASSERT_TRUE(door.WaitForText("sysop-shell>")) << door.ScreenText();
+  door.Send("ls -l /proc/self/fd | grep -c '" + caller.LinePath() + "'; echo E\"\"ND\r");
+  ASSERT_TRUE(door.WaitForText("\nEND")) << door.ScreenText();
+  EXPECT_NE(door.ScreenText().find("\n0\nEND"), std::string::npos) << door.ScreenText();
+  caller.Send("typed in the wait");
+  door.Send("exit\r");
+  BothShow([](PtySession& s) { return s.ScreenText().find(kLinePrompt) != std::string::npos; });
+  caller.Send("\r");
+  EXPECT_EQ(door.WaitExit(10000), 0) << door.ScreenText();
+  EXPECT_NE(dir.Read("mural.txt").find("typed in the wait"), std::string::npos);
 }
 
 }  // namespace

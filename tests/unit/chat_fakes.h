@@ -13,7 +13,10 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/program.h"
+#include "runtime/caller.h"
 #include "runtime/output.h"
+#include "runtime/status.h"
+#include "tests/fakes/fakes.h"
 #include "tests/fakes/memory_line.h"
 
 // The caller's terminal: an 80 x 25 libvterm with the PC's character set.
@@ -156,4 +159,19 @@ class DoorScreenBefore {
   VideoMemory video_{};
   uint8_t attr_ = 0;
   std::string callerRows_[24];
+};
+
+// A remote call of an ANSI caller at 2400 bps, in the door's window, started at the fake
+// clock's time.
+class RemoteCallTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    Window(1, 1, 80, 23);
+    StartTime = {14, 30, 0};
+    CallerInfo.BaudRate = 2400;
+    CallerInfo.AnsiMode = true;
+    CallerInfo.UserName = "Ann Example";
+    CallerInfo.DoorName = "MuralBoard v1.3";
+  }
 };

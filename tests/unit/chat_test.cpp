@@ -55,15 +55,10 @@ std::string Trimmed(std::string s) {
   return s;
 }
 
-class ChatTest : public PlatformTest {
+class ChatTest : public RemoteCallTest {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
-    Window(1, 1, 80, 23);
-    StartTime = {14, 30, 0};
-    CallerInfo.BaudRate = 2400;
-    CallerInfo.AnsiMode = true;
-    CallerInfo.DoorName = "MuralBoard v1.3";
+    RemoteCallTest::SetUp();
     lineClock.beforeSleep = [this] {
       caller.Take();
       // The screens as they stand while the chat waits for a key: the last such view

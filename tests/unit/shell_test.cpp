@@ -54,16 +54,10 @@ class Environment {
   std::string old_;
 };
 
-class ShellTest : public PlatformTest {
+class ShellTest : public RemoteCallTest {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
-    Window(1, 1, 80, 23);
-    StartTime = {14, 30, 0};
-    CallerInfo.BaudRate = 2400;
-    CallerInfo.AnsiMode = true;
-    CallerInfo.UserName = "Ann Example";
-    CallerInfo.DoorName = "MuralBoard v1.3";
+    RemoteCallTest::SetUp();
     SetProgramHost(&programs);
     ASSERT_EQ(mkdir("door", 0755), 0);
     ASSERT_EQ(chdir("door"), 0);
