@@ -1,17 +1,16 @@
 // The PC's I/O-port address space. Devices claim ranges of ports; a port that no device
 // claims reads 0xFF and ignores writes, as on an open ISA bus. Tests may record every access.
+//
+// Every byte the program receives costs a few port accesses, so the decoding is a small
+// table of the machine's own device kinds, called directly (no virtual calls) and inline.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-class PortDevice {
- public:
-  virtual ~PortDevice() = default;
-  virtual uint8_t Read(uint16_t offset) = 0;  // offset from the start of the claimed range
-  virtual void Write(uint16_t offset, uint8_t value) = 0;
-};
+#include "platform/pic.h"
+#include "platform/uart.h"
 
 struct PortAccess {
   uint16_t port;
@@ -25,11 +24,44 @@ class IoBus {
  public:
   static constexpr int kMaxClaims = 8;
   static constexpr size_t kRecordCapacity = 4096;
+  static constexpr uint8_t kFloatingBus = 0xFF;  // what an unclaimed port reads
 
   // The device answers ports first .. first + count - 1. A full table ignores the claim.
-  void Claim(uint16_t first, uint16_t count, PortDevice* device);
-  uint8_t Read(uint16_t port, bool interruptsEnabled);
-  void Write(uint16_t port, uint8_t value, bool interruptsEnabled);
+  // A UART comes with its number among the machine's (0-3), which each access reports.
+  void Claim(uint16_t first, uint16_t count, Uart* uart, int number) { Add({first, count, uart, nullptr, number}); }
+  void Claim(uint16_t first, uint16_t count, Pic* pic) { Add({first, count, nullptr, pic, kController}); }
+
+  // Both report what the access reached: the number of the UART, kController or kNoDevice,
+  // so that the machine looks at the one interrupt line that can have moved.
+  static constexpr int kNoDevice = -1;
+  static constexpr int kController = -2;
+  uint8_t Read(uint16_t port, bool interruptsEnabled, int& reached) {
+    const Range* r = Find(port);
+    uint8_t value = kFloatingBus;
+    reached = kNoDevice;
+    if (r) {
+      reached = r->number;
+      auto offset = static_cast<uint16_t>(port - r->first);
+      value = r->uart ? r->uart->Read(offset) : r->pic->Read(offset);
+    }
+    if (recording_) [[unlikely]]
+      Note({port, value, false, interruptsEnabled});
+    return value;
+  }
+  void Write(uint16_t port, uint8_t value, bool interruptsEnabled, int& reached) {
+    if (recording_) [[unlikely]]
+      Note({port, value, true, interruptsEnabled});
+    reached = kNoDevice;
+    if (const Range* r = Find(port)) {
+      reached = r->number;
+      auto offset = static_cast<uint16_t>(port - r->first);
+      if (r->uart) {
+        r->uart->Write(offset, value);
+      } else {
+        r->pic->Write(offset, value);
+      }
+    }
+  }
 
   // Recording (tests): every access from now on, up to the capacity.
   void StartRecording() {
@@ -43,16 +75,34 @@ class IoBus {
  private:
   struct Range {
     uint16_t first, count;
-    PortDevice* device;
+    Uart* uart;  // exactly one of the two
+    Pic* pic;
+    int number;  // the UART's, or kController
   };
-  void Note(const PortAccess& access) {
-    if (recording_ && recorded_ < kRecordCapacity) record_[recorded_++] = access;
+  void Add(const Range& range) {
+    if (claimCount_ < kMaxClaims) claims_[static_cast<size_t>(claimCount_++)] = range;
   }
-  const Range* Find(uint16_t port);
+  void Note(const PortAccess& access) {
+    if (recorded_ < kRecordCapacity) record_[recorded_++] = access;
+  }
+  // A driver stays on one device: the range of the last access is tried first. Below
+  // first, the unsigned difference wraps round and fails the test.
+  const Range* Find(uint16_t port) {
+    if (last_ && static_cast<uint16_t>(port - last_->first) < last_->count) [[likely]]
+      return last_;
+    return Search(port);
+  }
+  [[gnu::noinline]] const Range* Search(uint16_t port) {
+    for (int i = 0; i < claimCount_; ++i) {
+      const Range& r = claims_[static_cast<size_t>(i)];
+      if (static_cast<uint16_t>(port - r.first) < r.count) return last_ = &r;
+    }
+    return nullptr;
+  }
 
   std::array<Range, kMaxClaims> claims_{};
   int claimCount_ = 0;
-  const Range* last_ = nullptr;  // the range of the last access: a driver stays on one device
+  const Range* last_ = nullptr;
   bool recording_ = false;
   size_t recorded_ = 0;
   std::array<PortAccess, kRecordCapacity> record_{};

@@ -49,17 +49,64 @@ struct Machine {
   int tickRereads = 0;
   uint8_t routedLevels = 0;  // the UARTs' interrupt lines as last handed to the controllers
   uint16_t irqLines = 0;     // the controllers' sixteen inputs as last set
+
+  static inline Machine* current = nullptr;  // the one machine, once built
 };
 
-// The one machine of the program.
-Machine& TheMachine();
 // Builds the machine afresh (tests; start-up): devices in their power-on state, no line on any
 // port, every vector empty, interrupts enabled. The wait sources stay.
 void ResetMachine();
+// The one machine of the program.
+inline Machine& TheMachine() {
+  if (!Machine::current) [[unlikely]]
+    ResetMachine();
+  return *Machine::current;
+}
+
+// Delivers a pending interrupt when the flag allows it. Every platform operation calls it, so
+// the test is one load of the master controller's output when nothing is pending.
+void DeliverInterrupts(Machine& m);
+inline void ServiceInterrupts() {
+  Machine& m = TheMachine();
+  if (m.master.Pending() != Pic::kNoIrq && m.interruptFlag && !m.inHandler) [[unlikely]]
+    DeliverInterrupts(m);
+}
+
+// Hands the UARTs' interrupt lines on to the controller inputs their cards are wired to.
+void RouteIrqs(Machine& m);
+
+// After a device access: the controllers' inputs follow the UARTs' lines. Only a change of
+// the line of the UART reached, or a write to a controller (mask, end of interrupt: the
+// cascade may move), needs it; anything else moves no line.
+inline void RouteAfterAccess(Machine& m, int reached, bool written) {
+  if (reached == IoBus::kNoDevice) return;
+  if (reached == IoBus::kController) {
+    if (written) RouteIrqs(m);
+    return;
+  }
+  if (m.uarts[static_cast<size_t>(reached)].Irq() != (((m.routedLevels >> reached) & 1) != 0)) [[unlikely]]
+    RouteIrqs(m);
+}
 
 // ---- Platform operations of the serial driver ----
-uint8_t PortIn(uint16_t port);
-void PortOut(uint16_t port, uint8_t value);
+// Inline: every byte received costs the driver two of them.
+inline uint8_t PortIn(uint16_t port) {
+  Machine& m = TheMachine();
+  ServiceInterrupts();
+  int reached;
+  uint8_t value = m.bus.Read(port, m.interruptFlag, reached);
+  RouteAfterAccess(m, reached, false);
+  return value;
+}
+inline void PortOut(uint16_t port, uint8_t value) {
+  Machine& m = TheMachine();
+  ServiceInterrupts();
+  ++m.portWrites;
+  int reached;
+  m.bus.Write(port, value, m.interruptFlag, reached);
+  RouteAfterAccess(m, reached, true);
+}
+
 void DisableInterrupts();
 void EnableInterrupts();
 bool InterruptsEnabled();
@@ -73,9 +120,6 @@ void DetachLine(int comPort);
 // The IRQ that COM port (1-4)'s card is jumpered to (its standard one unless changed); the
 // sysop names a non-standard one on the command line. IRQ 2 is the cascade and is refused.
 void SetComIrqLine(int comPort, int irq);
-
-// Delivers a pending interrupt when the flag allows it. Every platform operation calls it.
-void ServiceInterrupts();
 
 // ---- The event loop ----
 

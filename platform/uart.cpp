@@ -56,17 +56,20 @@ constexpr uint8_t kMsrDcd = 0x80;
 constexpr uint32_t kClockDivisorBase = 115200;  // 1.8432 MHz / 16
 constexpr int kTimeoutCharacters = 4;
 
-}  // namespace
+constexpr uint32_t kFifoIndexMask = Uart::kFifoSize - 1;  // the FIFO's size is a power of two
+static_assert((Uart::kFifoSize & kFifoIndexMask) == 0);
 
-int Uart::TriggerLevel() const {
-  if (!fifoOn_) return 1;
-  switch (fcrTrigger_ >> 6) {
+int TriggerLevelOf(bool fifoOn, uint8_t fcrTrigger) {
+  if (!fifoOn) return 1;
+  switch (fcrTrigger >> 6) {
     case 0: return 1;
     case 1: return 4;
     case 2: return 8;
     default: return 14;
   }
 }
+
+}  // namespace
 
 uint32_t Uart::TimeoutMs() const {
   uint32_t bits = 1 + 5 + (lcr_ & 0x03) + ((lcr_ & kLcrParityOn) ? 1 : 0) + ((lcr_ & kLcrTwoStop) ? 2 : 1);
@@ -97,7 +100,7 @@ void Uart::Receive(uint8_t b) {
   if (rxCount_ == Capacity()) {
     overrun_ = true;  // the new byte is lost, as the shift register is overwritten
   } else {
-    rx_[static_cast<size_t>((rxHead_ + rxCount_) % kFifoSize)] = b;
+    rx_[(static_cast<uint32_t>(rxHead_ + rxCount_)) & kFifoIndexMask] = b;
     ++rxCount_;
   }
   lastRxMs_ = nowMs_;
@@ -107,7 +110,7 @@ void Uart::Receive(uint8_t b) {
 uint8_t Uart::TakeReceived() {
   if (rxCount_ == 0) return rx_[static_cast<size_t>(rxHead_)];  // the last byte, again
   uint8_t b = rx_[static_cast<size_t>(rxHead_)];
-  rxHead_ = (rxHead_ + 1) % kFifoSize;
+  rxHead_ = static_cast<int>(static_cast<uint32_t>(rxHead_ + 1) & kFifoIndexMask);
   --rxCount_;
   lastRxMs_ = nowMs_;
   timeout_ = false;
@@ -179,10 +182,23 @@ void Uart::Attach(Line* line) {
 void Uart::Poll(uint64_t nowMs, bool lineQuiet) {
   nowMs_ = nowMs;
   if (line_ && !lineQuiet && !(mcr_ & kMcrLoop)) {
-    std::array<uint8_t, kFifoSize> bytes;
-    size_t room = static_cast<size_t>(Capacity() - rxCount_);
-    size_t got = room > 0 ? line_->Read(bytes.data(), room) : 0;
-    for (size_t i = 0; i < got; ++i) Receive(bytes[i]);
+    // Straight into the FIFO, in at most two runs (before and after its wrap); only what it
+    // has room for, so nothing overruns.
+    int room = Capacity() - rxCount_;
+    int got = 0;
+    while (room > 0) {
+      auto tail = static_cast<int>(static_cast<uint32_t>(rxHead_ + rxCount_) & kFifoIndexMask);
+      int run = room < kFifoSize - tail ? room : kFifoSize - tail;
+      auto n = static_cast<int>(line_->Read(&rx_[static_cast<size_t>(tail)], static_cast<size_t>(run)));
+      rxCount_ += n;
+      room -= n;
+      got += n;
+      if (n < run) break;
+    }
+    if (got > 0) {
+      lastRxMs_ = nowMs_;
+      timeout_ = false;
+    }
   }
   if (TimeoutDueMs() <= nowMs_) timeout_ = true;
   // MSR is read afresh whenever the program reads it; only its interrupt needs a look here.
@@ -218,8 +234,11 @@ uint8_t Uart::Read(uint16_t offset) {
       bool room = true;
       bool idle = true;
       if (line_ && !(mcr_ & kMcrLoop)) {
-        if (!line_->CanWrite()) line_->Flush();  // a full buffer goes out, then shows its room
         room = line_->CanWrite();
+        if (!room) {  // a full buffer goes out, then shows its room
+          line_->Flush();
+          room = line_->CanWrite();
+        }
         idle = room && !line_->OutputPending();
       }
       if (rxCount_ > 0) value |= kLsrDataReady;
@@ -274,6 +293,7 @@ void Uart::Write(uint16_t offset, uint8_t value) {
       }
       fifoOn_ = on;
       fcrTrigger_ = static_cast<uint8_t>(value & kFcrTriggerBits);
+      triggerLevel_ = TriggerLevelOf(fifoOn_, fcrTrigger_);
       break;
     }
     case kLcr:

@@ -6,10 +6,9 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/iobus.h"
 #include "platform/line.h"
 
-class Uart final : public PortDevice {
+class Uart {
  public:
   static constexpr int kFifoSize = 16;
   static constexpr uint64_t kNever = UINT64_MAX;
@@ -18,8 +17,9 @@ class Uart final : public PortDevice {
   Uart(const Uart&) = delete;
   Uart& operator=(const Uart&) = delete;
 
-  uint8_t Read(uint16_t offset) override;
-  void Write(uint16_t offset, uint8_t value) override;
+  // The registers at offset 0-7 from the port's base.
+  uint8_t Read(uint16_t offset);
+  void Write(uint16_t offset, uint8_t value);
 
   // The line that the port leads to; nullptr: none. Speed, format and modem control are
   // handed to a new line at once.
@@ -40,7 +40,7 @@ class Uart final : public PortDevice {
 
  private:
   int Capacity() const { return fifoOn_ ? kFifoSize : 1; }
-  int TriggerLevel() const;
+  int TriggerLevel() const { return triggerLevel_; }
   uint32_t TimeoutMs() const;  // four character times at the programmed speed and format
   void Receive(uint8_t b);
   uint8_t TakeReceived();
@@ -67,5 +67,6 @@ class Uart final : public PortDevice {
   uint16_t divisor_ = 0;
   bool fifoOn_ = false;
   uint8_t fcrTrigger_ = 0;      // FCR bits 6-7
+  int triggerLevel_ = 1;        // bytes that raise the received-data cause, from the two above
   bool irq_ = false;
 };
