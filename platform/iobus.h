@@ -31,16 +31,20 @@ class IoBus {
   void Claim(uint16_t first, uint16_t count, Uart* uart, int number) { Add({first, count, uart, nullptr, number}); }
   void Claim(uint16_t first, uint16_t count, Pic* pic) { Add({first, count, nullptr, pic, kController}); }
 
-  // Both report what the access reached: the number of the UART, kController or kNoDevice,
-  // so that the machine looks at the one interrupt line that can have moved.
+  // What an access reached, so that the machine looks at the one interrupt line that can
+  // have moved: a UART (with its number), a controller, or no device.
   static constexpr int kNoDevice = -1;
   static constexpr int kController = -2;
-  uint8_t Read(uint16_t port, bool interruptsEnabled, int& reached) {
+  struct Reached {
+    Uart* uart = nullptr;
+    int number = kNoDevice;  // the UART's, kController or kNoDevice
+  };
+
+  uint8_t Read(uint16_t port, bool interruptsEnabled, Reached& reached) {
     const Range* r = Find(port);
     uint8_t value = kFloatingBus;
-    reached = kNoDevice;
     if (r) {
-      reached = r->number;
+      reached = {r->uart, r->number};
       auto offset = static_cast<uint16_t>(port - r->first);
       value = r->uart ? r->uart->Read(offset) : r->pic->Read(offset);
     }
@@ -48,12 +52,11 @@ class IoBus {
       Note({port, value, false, interruptsEnabled});
     return value;
   }
-  void Write(uint16_t port, uint8_t value, bool interruptsEnabled, int& reached) {
+  void Write(uint16_t port, uint8_t value, bool interruptsEnabled, Reached& reached) {
     if (recording_) [[unlikely]]
       Note({port, value, true, interruptsEnabled});
-    reached = kNoDevice;
     if (const Range* r = Find(port)) {
-      reached = r->number;
+      reached = {r->uart, r->number};
       auto offset = static_cast<uint16_t>(port - r->first);
       if (r->uart) {
         r->uart->Write(offset, value);

@@ -62,10 +62,15 @@ Machine::Machine() {
 // Each UART's interrupt line to the controller input its card is wired to; the slave's
 // output is the master's IRQ 2.
 void RouteIrqs(Machine& m) {
-  m.routedLevels = UartLevels(m);
+  uint8_t uartLevels = 0;
   uint16_t levels = 0;
-  for (int i = 0; i < kComPorts; ++i)
-    if (m.uarts[static_cast<size_t>(i)].Irq()) levels = static_cast<uint16_t>(levels | (1u << m.comIrq[static_cast<size_t>(i)]));
+  for (int i = 0; i < kComPorts; ++i) {
+    if (m.uarts[static_cast<size_t>(i)].Irq()) {
+      uartLevels = static_cast<uint8_t>(uartLevels | (1u << i));
+      levels = static_cast<uint16_t>(levels | (1u << m.comIrq[static_cast<size_t>(i)]));
+    }
+  }
+  m.routedLevels = uartLevels;
   // Only lines that moved are handed on: a controller re-raises a held level itself after
   // the end of interrupt.
   auto changed = static_cast<uint16_t>((levels ^ m.irqLines) & ~(1u << kCascadeIrq));
@@ -79,7 +84,11 @@ void RouteIrqs(Machine& m) {
       m.slave.SetIrq(irq - 8, up);
     }
   }
-  m.master.SetIrq(kCascadeIrq, ((levels >> kCascadeIrq) & 1) || m.slave.Pending() != Pic::kNoIrq);
+  RouteCascade(m);
+}
+
+void RouteCascade(Machine& m) {
+  m.master.SetIrq(kCascadeIrq, ((m.irqLines >> kCascadeIrq) & 1) || m.slave.Pending() != Pic::kNoIrq);
 }
 
 void ResetMachine() {

@@ -72,39 +72,40 @@ inline void ServiceInterrupts() {
     DeliverInterrupts(m);
 }
 
-// Hands the UARTs' interrupt lines on to the controller inputs their cards are wired to.
+// Hands the UARTs' interrupt lines on to the controller inputs their cards are wired to, and
+// the slave's output on to the master's cascade input.
 void RouteIrqs(Machine& m);
+void RouteCascade(Machine& m);
 
-// After a device access: the controllers' inputs follow the UARTs' lines. Only a change of
-// the line of the UART reached, or a write to a controller (mask, end of interrupt: the
-// cascade may move), needs it; anything else moves no line.
-inline void RouteAfterAccess(Machine& m, int reached, bool written) {
-  if (reached == IoBus::kNoDevice) return;
-  if (reached == IoBus::kController) {
-    if (written) RouteIrqs(m);
-    return;
+// After a device access, only what it can have moved: the line of the UART reached, or, for a
+// write to the slave (mask, end of interrupt), its output on the cascade. A write to the
+// master moves nothing outside it; the controllers work out their own outputs.
+inline void RouteAfterAccess(Machine& m, const IoBus::Reached& reached, uint16_t port, bool written) {
+  if (reached.uart) {
+    if (reached.uart->Irq() != (((m.routedLevels >> reached.number) & 1) != 0)) [[unlikely]]
+      RouteIrqs(m);
+  } else if (written && reached.number == IoBus::kController && port >= kSlavePicPort) {
+    RouteCascade(m);
   }
-  if (m.uarts[static_cast<size_t>(reached)].Irq() != (((m.routedLevels >> reached) & 1) != 0)) [[unlikely]]
-    RouteIrqs(m);
 }
 
 // ---- Platform operations of the serial driver ----
 // Inline: every byte received costs the driver two of them.
-inline uint8_t PortIn(uint16_t port) {
+[[gnu::always_inline]] inline uint8_t PortIn(uint16_t port) {
   Machine& m = TheMachine();
   ServiceInterrupts();
-  int reached;
+  IoBus::Reached reached;
   uint8_t value = m.bus.Read(port, m.interruptFlag, reached);
-  RouteAfterAccess(m, reached, false);
+  RouteAfterAccess(m, reached, port, false);
   return value;
 }
 inline void PortOut(uint16_t port, uint8_t value) {
   Machine& m = TheMachine();
   ServiceInterrupts();
   ++m.portWrites;
-  int reached;
+  IoBus::Reached reached;
   m.bus.Write(port, value, m.interruptFlag, reached);
-  RouteAfterAccess(m, reached, true);
+  RouteAfterAccess(m, reached, port, true);
 }
 
 void DisableInterrupts();

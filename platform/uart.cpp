@@ -3,12 +3,12 @@
 namespace {
 
 // Register offsets.
-constexpr uint16_t kData = 0;       // RBR / THR; DLL while DLAB
+constexpr uint16_t kData = Uart::kDataOffset;
 constexpr uint16_t kIer = 1;        // DLM while DLAB
 constexpr uint16_t kIirFcr = 2;
 constexpr uint16_t kLcr = 3;
 constexpr uint16_t kMcr = 4;
-constexpr uint16_t kLsr = 5;
+constexpr uint16_t kLsr = Uart::kLsrOffset;
 constexpr uint16_t kMsr = 6;
 constexpr uint16_t kScr = 7;
 
@@ -29,7 +29,7 @@ constexpr uint8_t kFcrEnable = 0x01;
 constexpr uint8_t kFcrClearReceive = 0x02;
 constexpr uint8_t kFcrTriggerBits = 0xC0;
 
-constexpr uint8_t kLcrDlab = 0x80;         // divisor latch access
+constexpr uint8_t kLcrDlab = Uart::kDlabBit;
 constexpr uint8_t kLcrTwoStop = 0x04;
 constexpr uint8_t kLcrParityOn = 0x08;
 constexpr uint8_t kLcrEvenParity = 0x10;
@@ -206,14 +206,45 @@ void Uart::Poll(uint64_t nowMs, bool lineQuiet) {
   UpdateIrq();
 }
 
-uint8_t Uart::Read(uint16_t offset) {
+uint8_t Uart::ReadRbr() {
+  uint8_t value = TakeReceived();
+  UpdateIrq();
+  return value;
+}
+
+uint8_t Uart::ReadLsr() {
+  uint8_t value = 0;
+  bool room = true;
+  bool idle = true;
+  if (line_ && !(mcr_ & kMcrLoop)) {
+    room = line_->CanWrite();
+    if (!room) {  // a full buffer goes out, then shows its room
+      line_->Flush();
+      room = line_->CanWrite();
+    }
+    idle = room && !line_->OutputPending();
+  }
+  if (rxCount_ > 0) value |= kLsrDataReady;
+  if (overrun_) value |= kLsrOverrun;
+  if (room) value |= kLsrThrEmpty;
+  if (idle) value |= kLsrIdle;
+  // Reading LSR clears the error bits; nothing else it does (a flush of the line included)
+  // touches a cause of the interrupt, so only that can move the line.
+  if (overrun_) {
+    overrun_ = false;
+    UpdateIrq();
+  }
+  return value;
+}
+
+uint8_t Uart::ReadRegister(uint16_t offset) {
   uint8_t value = 0;
   switch (offset) {
     case kData:
       if (lcr_ & kLcrDlab) {
         value = static_cast<uint8_t>(divisor_ & 0xFF);
       } else {
-        value = TakeReceived();
+        return ReadRbr();
       }
       break;
     case kIer:
@@ -230,24 +261,8 @@ uint8_t Uart::Read(uint16_t offset) {
     case kMcr:
       value = mcr_;
       break;
-    case kLsr: {
-      bool room = true;
-      bool idle = true;
-      if (line_ && !(mcr_ & kMcrLoop)) {
-        room = line_->CanWrite();
-        if (!room) {  // a full buffer goes out, then shows its room
-          line_->Flush();
-          room = line_->CanWrite();
-        }
-        idle = room && !line_->OutputPending();
-      }
-      if (rxCount_ > 0) value |= kLsrDataReady;
-      if (overrun_) value |= kLsrOverrun;
-      if (room) value |= kLsrThrEmpty;
-      if (idle) value |= kLsrIdle;
-      overrun_ = false;  // reading LSR clears the error bits
-      break;
-    }
+    case kLsr:
+      return ReadLsr();
     case kMsr:
       RefreshModemStatus();
       value = msr_;

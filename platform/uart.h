@@ -12,13 +12,22 @@ class Uart {
  public:
   static constexpr int kFifoSize = 16;
   static constexpr uint64_t kNever = UINT64_MAX;
+  static constexpr uint16_t kDataOffset = 0;  // RBR / THR; DLL while DLAB
+  static constexpr uint16_t kLsrOffset = 5;
+  static constexpr uint8_t kDlabBit = 0x80;   // LCR: divisor latch access
 
   Uart() = default;
   Uart(const Uart&) = delete;
   Uart& operator=(const Uart&) = delete;
 
-  // The registers at offset 0-7 from the port's base.
-  uint8_t Read(uint16_t offset);
+  // The registers at offset 0-7 from the port's base. A receiving driver reads LSR and RBR
+  // for every byte: those two are told apart here, inline at each place that reads a port,
+  // where the test always goes the same way; the rest go through the switch in uart.cpp.
+  uint8_t Read(uint16_t offset) {
+    if (offset == kLsrOffset) return ReadLsr();
+    if (offset == kDataOffset && !(lcr_ & kDlabBit)) return ReadRbr();
+    return ReadRegister(offset);
+  }
   void Write(uint16_t offset, uint8_t value);
 
   // The line that the port leads to; nullptr: none. Speed, format and modem control are
@@ -44,6 +53,9 @@ class Uart {
   uint32_t TimeoutMs() const;  // four character times at the programmed speed and format
   void Receive(uint8_t b);
   uint8_t TakeReceived();
+  uint8_t ReadRbr();
+  uint8_t ReadLsr();
+  uint8_t ReadRegister(uint16_t offset);
   void Transmit(uint8_t b);
   void RefreshModemStatus();
   void FormatChanged();
