@@ -126,7 +126,9 @@ void DeliverInterrupts(Machine& m) {
     }
     m.inHandler = false;
     m.interruptFlag = true;
-    RouteIrqs(m);  // the acknowledged requests and the ends of interrupt have moved things
+    // The handler's own accesses have routed what they moved; taking a request from the
+    // slave, or its end of interrupt here, leaves only its output to hand on.
+    RouteCascade(m);
   }
 }
 

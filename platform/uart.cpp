@@ -208,7 +208,8 @@ void Uart::Poll(uint64_t nowMs, bool lineQuiet) {
 
 uint8_t Uart::ReadRbr() {
   uint8_t value = TakeReceived();
-  UpdateIrq();
+  // Taking a byte can only end the received-data cause: a line already down stays down.
+  if (irq_) UpdateIrq();
   return value;
 }
 
