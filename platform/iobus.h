@@ -22,6 +22,10 @@ struct PortAccess {
 
 class IoBus {
  public:
+  IoBus() = default;
+  IoBus(const IoBus&) = delete;  // last_ points into the bus's own table
+  IoBus& operator=(const IoBus&) = delete;
+
   static constexpr int kMaxClaims = 8;
   static constexpr size_t kRecordCapacity = 4096;
   static constexpr uint8_t kFloatingBus = 0xFF;  // what an unclaimed port reads
@@ -91,7 +95,7 @@ class IoBus {
   // A driver stays on one device: the range of the last access is tried first. Below
   // first, the unsigned difference wraps round and fails the test.
   const Range* Find(uint16_t port) {
-    if (last_ && static_cast<uint16_t>(port - last_->first) < last_->count) [[likely]]
+    if (static_cast<uint16_t>(port - last_->first) < last_->count) [[likely]]
       return last_;
     return Search(port);
   }
@@ -105,7 +109,7 @@ class IoBus {
 
   std::array<Range, kMaxClaims> claims_{};
   int claimCount_ = 0;
-  const Range* last_ = nullptr;
+  const Range* last_ = claims_.data();  // never null: an unused entry answers no port
   bool recording_ = false;
   size_t recorded_ = 0;
   std::array<PortAccess, kRecordCapacity> record_{};
