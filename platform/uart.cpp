@@ -181,6 +181,9 @@ void Uart::Attach(Line* line) {
 
 void Uart::Poll(uint64_t nowMs, bool lineQuiet) {
   nowMs_ = nowMs;
+  // A port with no line and nothing received has nothing to take in and no time-out to run;
+  // its modem lines matter only for their interrupt.
+  if (!line_ && rxCount_ == 0 && !(ier_ & kIerModem)) return;
   if (line_ && !lineQuiet && !(mcr_ & kMcrLoop)) {
     // Straight into the FIFO, in at most two runs (before and after its wrap); only what it
     // has room for, so nothing overruns.
