@@ -82,7 +82,7 @@ void PlatformWait() {
 }
 
 void PumpEvents() {
-  if (StopRequested()) Halt(0);
+  if (StopRequested()) HaltOnStop();
   if (LocalKeys.Room() > 0) Terminal().ReadKeys(LocalKeys);
   for (int i = 0; i < lineSourceCount; ++i) lineSources[i].pump();
 }

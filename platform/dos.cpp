@@ -130,6 +130,32 @@ bool DosCanOpenReadWrite(std::string_view name) {
   return ok;
 }
 
+int DosCheckWritable(std::string_view name) {
+  HostPathBuffer path;
+  if (!HostPath(name, path)) return DosError::kPathNotFound;
+  struct stat st {};
+  if (stat(path.data(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return DosError::kAccessDenied;
+    if (faccessat(AT_FDCWD, path.data(), W_OK, AT_EACCESS) != 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
+    return 0;
+  }
+  if (errno != ENOENT) return DosErrorFromErrno(errno, DosError::kPathNotFound);
+  // A new file: its folder must exist and take new entries.
+  char folder[kMaxHostPath];
+  const char* slash = strrchr(path.data(), '/');
+  if (slash == nullptr) {
+    strcpy(folder, ".");
+  } else {
+    size_t length = slash == path.data() ? 1 : static_cast<size_t>(slash - path.data());
+    memcpy(folder, path.data(), length);
+    folder[length] = '\0';
+  }
+  if (faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) != 0) {
+    return errno == ENOENT ? DosError::kPathNotFound : DosErrorFromErrno(errno, DosError::kAccessDenied);
+  }
+  return 0;
+}
+
 int DosErase(std::string_view name) {
   HostPathBuffer path;
   if (!HostPath(name, path)) return DosError::kFileNotFound;

@@ -18,6 +18,8 @@ constexpr int kTooManyOpenFiles = 4;
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
 constexpr int kInvalidAccess = 12;
+constexpr int kSharingViolation = 32;
+constexpr int kLockViolation = 33;
 constexpr int kDiskReadError = 100;
 constexpr int kDiskWriteError = 101;
 constexpr int kFileNotOpen = 103;
@@ -26,6 +28,8 @@ constexpr int kInvalidNumericFormat = 106;
 
 // The one table from errno to DOS error numbers; fallback for anything it does not list.
 int DosErrorFromErrno(int error, int fallback);
+// What a DOS error number means, in a few words ("file not found"), for messages to the sysop.
+std::string_view DosErrorText(int error);
 
 constexpr int kMaxHostPath = 1024;
 using HostPathBuffer = std::array<char, kMaxHostPath>;
@@ -40,6 +44,10 @@ bool HostPath(std::string_view dosName, HostPathBuffer& path);
 // write permission bit. (FileExists is this test.)
 bool DosCanOpenReadWrite(std::string_view name);
 int DosErase(std::string_view name);  // a read-only file is not erased: access denied
+// Whether name could be created or replaced, without creating or changing anything: an
+// existing file must be a regular file with a write permission bit that may be opened for
+// writing, a new one needs a folder it may be made in. 0 or a DOS error.
+int DosCheckWritable(std::string_view name);
 
 // The number syntax: an optional "+" or "-", then decimal digits or "$" and hexadecimal
 // digits (either case), with a value that fits in 32 bits signed. Fed one character at a

@@ -1,6 +1,8 @@
 #include "platform/keyboard.h"
 
 #include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/process.h"
 
 KeyQueue LocalKeys;
 
@@ -11,5 +13,11 @@ bool KeyPressed() {
 
 uint8_t ReadKey() {
   while (!KeyPressed()) PlatformWait();
-  return LocalKeys.Pop();
+  uint8_t key = LocalKeys.Pop();
+  if (CheckBreak) {
+    if (key == kCtrlC) HaltOnBreak();
+    // A function key comes whole, so its scan code is in the queue already.
+    if (key == 0 && !LocalKeys.Empty() && LocalKeys.Peek() == Scan::CtrlBreak) HaltOnBreak();
+  }
+  return key;
 }

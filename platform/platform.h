@@ -5,3 +5,12 @@
 // callerOnStdio: the caller's line is on stdin/stdout, so the local screen stays headless
 // and no local key can ever arrive.
 void PlatformStart(int argc, const char* const* argv, bool callerOnStdio);
+
+// "--help" or "--version" as the only argument: prints usage or version on standard output,
+// touching neither the terminal nor any file, and gives the exit code (0 when all of it was
+// written). False for any other command line.
+bool AnswerInfoOption(int argc, const char* const* argv, const char* usage, const char* version, int& exitCode);
+
+// Standard input and output are a terminal, but one that cannot be drawn on (its cause has
+// been said on stderr); the program runs headless all the same.
+bool TerminalUnusable();
