@@ -136,7 +136,15 @@ bool PtySession::Fork(const std::vector<std::string>& env, pid_t& pid) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
   size.ws_col = static_cast<unsigned short>(columns_);
-  pid = forkpty(&master_, nullptr, nullptr, &size);
+  // The modes a new pty has, read from a pty of its own, so that they are known before the
+  // program can change them.
+  int probeMaster = -1, probeSlave = -1;
+  if (openpty(&probeMaster, &probeSlave, nullptr, nullptr, nullptr) != 0) return false;
+  bool probed = tcgetattr(probeSlave, &startModes_) == 0;
+  close(probeSlave);
+  close(probeMaster);
+  if (!probed) return false;
+  pid = forkpty(&master_, nullptr, &startModes_, &size);
   if (pid < 0) return false;
   if (pid == 0) {
     if (!controlling_) {
@@ -296,6 +304,18 @@ bool PtySession::TerminalInNormalMode() const {
   close(slave);
   return ok && (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG) && (t.c_iflag & ICRNL) &&
          (t.c_oflag & OPOST);
+}
+
+bool PtySession::TerminalModesAsAtStart() const {
+  int slave = master_ >= 0 ? open(ptsname(master_), O_RDWR | O_NOCTTY) : -1;
+  if (slave < 0) return false;
+  termios t{};
+  bool ok = tcgetattr(slave, &t) == 0;
+  close(slave);
+  const termios& s = startModes_;
+  return ok && t.c_iflag == s.c_iflag && t.c_oflag == s.c_oflag && t.c_cflag == s.c_cflag && t.c_lflag == s.c_lflag &&
+         std::memcmp(t.c_cc, s.c_cc, sizeof t.c_cc) == 0 && cfgetispeed(&t) == cfgetispeed(&s) &&
+         cfgetospeed(&t) == cfgetospeed(&s);
 }
 
 std::string PtySession::RowText(int row) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstdint>
 #include <functional>
@@ -107,6 +108,9 @@ class PtySession {
   pid_t Pid() const { return pid_; }
   // True when the program's terminal is back in its normal (cooked, echoing) mode.
   bool TerminalInNormalMode() const;
+  // True when the terminal's modes (termios: input, output, control and local flags, the
+  // control characters, the speeds) are exactly those it was started with.
+  bool TerminalModesAsAtStart() const;
 
  private:
   void Feed(const char* bytes, size_t n);
@@ -117,6 +121,7 @@ class PtySession {
   static void OnOutput(const char* bytes, size_t len, void* user);
 
   int master_ = -1;
+  termios startModes_{};  // the pty's modes when the program was started on it
   pid_t pid_ = -1;
   int pidFd_ = -1;
   int exitStatus_ = -1;

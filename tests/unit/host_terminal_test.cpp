@@ -159,8 +159,12 @@ TEST(HostTerminalSize, ClipsToASmallerTerminalAndRedrawsWhenItGrows) {
   EXPECT_EQ(pty.ColoursAt(16, kColourRow + 7).background, 7);
   pty.Send("q");
   EXPECT_EQ(pty.WaitExit(), 0);
-  EXPECT_EQ(pty.CursorRow(), 21);
-  EXPECT_EQ(pty.CursorColumn(), 5);
+  // Told once, at the end, where the screen was left: the terminal was smaller than the screen.
+  const std::string note = "the terminal was 80 columns by 24 rows, smaller than the local screen's 80 by 25: the screen was cut";
+  EXPECT_EQ(pty.RowText(21).substr(4, 12), "unit_tests: ") << pty.ScreenText();
+  size_t at = pty.Output().find(note);
+  EXPECT_NE(at, std::string::npos) << pty.Output();
+  EXPECT_EQ(pty.Output().find("smaller than the local screen", at + note.size()), std::string::npos) << "once";
 }
 
 TEST(HostTerminalShell, HandsTheTerminalOverInNormalModeAndRedrawsAfterwards) {
