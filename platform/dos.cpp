@@ -33,26 +33,30 @@ void CloseFd(int& fd) {
 }
 
 // Looks in directory dirPath for an entry named name in any letter case; on success the
-// entry's own spelling replaces name. Reads the directory into a fixed buffer.
+// entry's own spelling replaces name. Where several spellings exist (mural.cfg beside
+// MURAL.CFG), the first in byte order (capitals first) is taken, whichever was asked for,
+// so that every name of the file reaches the same one. Reads the directory into a fixed buffer.
 bool MatchInDirectory(const char* dirPath, char* name, size_t nameLength) {
   int dir = RetryOpen(dirPath, O_RDONLY | O_DIRECTORY);
   if (dir < 0) return false;
   alignas(8) char entries[4096];
+  char best[256];
   bool found = false;
   for (;;) {
     long n = syscall(SYS_getdents64, dir, entries, sizeof entries);
     if (n <= 0) break;
-    for (long at = 0; at < n && !found;) {
+    for (long at = 0; at < n;) {
       auto* entry = reinterpret_cast<dirent64*>(entries + at);
-      if (strlen(entry->d_name) == nameLength && strncasecmp(entry->d_name, name, nameLength) == 0) {
-        memcpy(name, entry->d_name, nameLength);
+      if (strlen(entry->d_name) == nameLength && strncasecmp(entry->d_name, name, nameLength) == 0 &&
+          (!found || memcmp(entry->d_name, best, nameLength) < 0)) {
+        memcpy(best, entry->d_name, nameLength);
         found = true;
       }
       at += entry->d_reclen;
     }
-    if (found) break;
   }
   close(dir);
+  if (found) memcpy(name, best, nameLength);
   return found;
 }
 
@@ -98,7 +102,10 @@ bool HostPath(std::string_view dosName, HostPathBuffer& path) {
       char saved = path[end];
       path[end] = '\0';
       struct stat st {};
-      if (lstat(path.data(), &st) != 0) {
+      // The file itself is looked for in every spelling even where this one exists, so that
+      // two spellings of one name never lead to two files.
+      bool last = end == n;
+      if (last || lstat(path.data(), &st) != 0) {
         // The directory part, as a path of its own.
         char dir[kMaxHostPath];
         if (start == 0) {

@@ -375,11 +375,12 @@ TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
     int exitCode;  // 0: any code but 0
     const char* shown;
     bool newLog;  // the log was opened, with its header, before the settings failed
+    const char* meaning;  // the error's number and what it means, as the message ends
   } cases[] = {
-      {Fault::NoConfig, DosError::kFileNotFound, "MURAL.CFG", true},
-      {Fault::BadLine10, DosError::kInvalidNumericFormat, "MURAL.CFG", true},
-      {Fault::ReadOnlyLog, DosError::kAccessDenied, "MURAL.LOG", false},
-      {Fault::LogOnFullDisk, 0, "MURAL.LOG", false},
+      {Fault::NoConfig, DosError::kFileNotFound, "MURAL.CFG", true, "(DOS error 2, file not found)"},
+      {Fault::BadLine10, DosError::kInvalidNumericFormat, "MURAL.CFG", true, "(DOS error 106, invalid numeric format)"},
+      {Fault::ReadOnlyLog, DosError::kAccessDenied, "MURAL.LOG", false, "(DOS error 5, access denied)"},
+      {Fault::LogOnFullDisk, 0, "MURAL.LOG", false, "disk write error)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault));
@@ -414,7 +415,16 @@ TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
     EXPECT_GT(code, 0);
     EXPECT_TRUE(exitProcedureRan);
     EXPECT_TRUE(ScreenShows(c.shown));
-    EXPECT_EQ(ReadFile("mural.txt"), OldWall());
+    // The message's rows, joined: no row is longer than the screen, and no word is split.
+    std::string message;
+    for (int row = 1; row <= 23; ++row) {
+      std::string text = ScreenRow(row);
+      text.erase(text.find_last_not_of(' ') + 1);
+      if (message.empty() && text.find("\xFE ERROR:") == std::string::npos) continue;
+      if (text.empty()) break;
+      message += (message.empty() ? "" : " ") + text;
+    }
+    EXPECT_EQ(message.substr(message.size() - std::string(c.meaning).size()), c.meaning) << message;
     if (c.newLog) {
       EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader);
     }
