@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,28 @@ TEST(Install, IntoDestdirAndTheInstalledDoorRunsFromThere) {
   ASSERT_EQ(Shell(destdir + "'" CMAKE_COMMAND "' -DPREFIX=/usr -P '" SOURCE_DIR "/tools/uninstall.cmake' >/dev/null"), 0);
   for (const char* gone : {"bin/muraldoor", "bin/muralsetup", "share/man/man1/muraldoor.1", "share/muralboard"})
     EXPECT_FALSE(fs::exists(prefix + "/" + gone)) << gone;
+}
+
+// The README's list of packages is the one the build installs from.
+TEST(PackageList, TheReadmeNamesEachGroupAsPackagesTxtHasIt) {
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  const std::string readme = read(SOURCE_DIR "/README.md");
+  std::istringstream list(read(SOURCE_DIR "/packages.txt"));
+  int groups = 0;
+  for (std::string line; std::getline(list, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t colon = line.find(':');
+    ASSERT_NE(colon, std::string::npos) << line;
+    std::string packages = line.substr(line.find_first_not_of(' ', colon + 1));
+    EXPECT_NE(readme.find("`" + packages + "`"), std::string::npos) << "README lacks the group " << line;
+    ++groups;
+  }
+  EXPECT_EQ(groups, 4) << "programs, tests, bench, fuzz";
 }
 
 }  // namespace
