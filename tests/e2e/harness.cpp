@@ -295,25 +295,25 @@ void PtySession::Kill(int signal) {
   if (pid_ > 0 && !exited_) kill(pid_, signal);
 }
 
-bool PtySession::TerminalInNormalMode() const {
+bool PtySession::CurrentModes(termios& t) const {
   // The terminal's modes belong to the pty's program side; look at them from there.
   int slave = master_ >= 0 ? open(ptsname(master_), O_RDWR | O_NOCTTY) : -1;
   if (slave < 0) return false;
-  termios t{};
   bool ok = tcgetattr(slave, &t) == 0;
   close(slave);
-  return ok && (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG) && (t.c_iflag & ICRNL) &&
+  return ok;
+}
+
+bool PtySession::TerminalInNormalMode() const {
+  termios t{};
+  return CurrentModes(t) && (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG) && (t.c_iflag & ICRNL) &&
          (t.c_oflag & OPOST);
 }
 
 bool PtySession::TerminalModesAsAtStart() const {
-  int slave = master_ >= 0 ? open(ptsname(master_), O_RDWR | O_NOCTTY) : -1;
-  if (slave < 0) return false;
   termios t{};
-  bool ok = tcgetattr(slave, &t) == 0;
-  close(slave);
   const termios& s = startModes_;
-  return ok && t.c_iflag == s.c_iflag && t.c_oflag == s.c_oflag && t.c_cflag == s.c_cflag && t.c_lflag == s.c_lflag &&
+  return CurrentModes(t) && t.c_iflag == s.c_iflag && t.c_oflag == s.c_oflag && t.c_cflag == s.c_cflag && t.c_lflag == s.c_lflag &&
          std::memcmp(t.c_cc, s.c_cc, sizeof t.c_cc) == 0 && cfgetispeed(&t) == cfgetispeed(&s) &&
          cfgetospeed(&t) == cfgetospeed(&s);
 }

@@ -114,6 +114,7 @@ class PtySession {
 
  private:
   void Feed(const char* bytes, size_t n);
+  bool CurrentModes(termios& t) const;  // the pty's modes as the program side has them now
   bool Fork(const std::vector<std::string>& env, pid_t& pid);
   bool ReadOnce(int timeoutMs);  // false once the pty is closed
   static int OnBell(void* user);
