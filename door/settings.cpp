@@ -4,6 +4,7 @@
 
 #include "door/fileerror.h"
 #include "platform/dos.h"
+#include "platform/textfile.h"
 
 DoorSettingsRecord DoorSettings;
 

@@ -56,10 +56,19 @@ int32_t SecondsSinceMidnight() {
   return t.hour * 3600 + t.minute * 60 + t.second;
 }
 
+int32_t MonotonicSeconds() {
+  // The DOS clock's place within its second, to the hundredth, gives the phase; the count
+  // itself comes from the monotonic clock alone.
+  constexpr int64_t kMsPerSecond = 1000;
+  int64_t intoSecond = Clock().Now().hundredths * 10;
+  auto ms = static_cast<int64_t>(Clock().MonotonicMs());
+  int64_t phase = ((intoSecond - ms) % kMsPerSecond + kMsPerSecond) % kMsPerSecond;
+  return static_cast<int32_t>((ms + phase) / kMsPerSecond);
+}
+
 int32_t SecondsSince(int32_t mark) {
-  constexpr int32_t kSecondsPerDay = 86400;
-  int32_t now = SecondsSinceMidnight();
-  return now >= mark ? now - mark : now + kSecondsPerDay - mark;
+  int32_t elapsed = MonotonicSeconds() - mark;
+  return elapsed > 0 ? elapsed : 0;  // a step of a fraction of a second may take one back
 }
 
 uint32_t BiosTicks() {

@@ -28,8 +28,6 @@ int cursorColumn = 1, cursorRow = 1;
 uint16_t cursorShape = 0x0607;  // the CGA underline cursor
 bool screenDirty = true;
 
-constexpr uint16_t kCursorOff = 0x2000;
-
 size_t CellOffset(int column, int row) {
   return static_cast<size_t>((row - 1) * kScreenColumns * 2 + (column - 1) * 2);
 }

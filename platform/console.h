@@ -3,6 +3,7 @@
 // scrolls at its bottom edge, the cursor, TextAttr and the console's operations.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -11,6 +12,10 @@
 
 extern VideoMemory Video;  // cell (c, r), 1-based: offset (r - 1) * 160 + (c - 1) * 2
 extern uint8_t TextAttr;   // bits 0-2 fg, 3 bright, 4-6 bg, 7 blink
+
+// PC colour n (0-7) is ANSI colour kPcToAnsiColour[n]. The order is its own inverse, so
+// ANSI colour k is likewise PC colour kPcToAnsiColour[k].
+constexpr std::array<uint8_t, 8> kPcToAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
 extern bool CheckSnow;     // the snow-check switch; nothing waits for retrace on this machine
 // When set, Ctrl-C or Ctrl-Break read at the keyboard end the program as SIGINT does
 // (HaltOnBreak). Off at start-up: the door takes the sysop's keys as keys.
@@ -54,7 +59,8 @@ void ConReportErrorInWords(std::string_view message);
 void ConReadLn(ShortString& line);
 
 // The cursor shape as the BIOS keeps it: start line in the high byte, end line in the low
-// byte; bit 5 of the start line switches the cursor off.
+// byte; bit 5 of the start line (kCursorOff) switches the cursor off.
+constexpr uint16_t kCursorOff = 0x2000;
 uint16_t BiosGetCursorShape();
 void BiosSetCursorShape(uint16_t shape);
 

@@ -114,3 +114,7 @@ namespace {
 void HaltOnStop() { HaltForSignal(stopSignal != 0 ? stopSignal : SIGHUP); }
 
 void HaltOnBreak() { HaltForSignal(SIGINT); }
+
+void HaltIfStopped() {
+  if (StopRequested()) HaltOnStop();
+}

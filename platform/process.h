@@ -38,3 +38,6 @@ void SetStopExit(StopExit how);
 [[noreturn]] void HaltOnStop();
 // Ctrl-C or Ctrl-Break at the keyboard where breaks are checked: a stop like SIGINT.
 [[noreturn]] void HaltOnBreak();
+// Ends the program as a stop signal asks (HaltOnStop), when one has arrived; for the file
+// layer's reads and opens, which are no waits for input.
+void HaltIfStopped();

@@ -45,8 +45,7 @@ void MoveCursor(int column, int row) { GotoXY(column & 0xFF, row & 0xFF); }
 
 // TextAttr after one parameter of "m".
 uint8_t ApplyColorParameter(uint8_t attr, uint16_t p) {
-  // ANSI colour k is PC colour kPcColor[k].
-  static constexpr uint8_t kPcColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  constexpr const auto& kPcColor = kPcToAnsiColour;  // its own inverse: ANSI colour k is PC colour kPcColor[k]
   if (p == 0) return 0x07;
   if (p == 1) return static_cast<uint8_t>(attr | 0x08);
   if (p == 5) return static_cast<uint8_t>(attr | 0x80);

@@ -11,7 +11,7 @@ extern bool LocalLogon;
 void DoorStartup();
 void ReadConfiguration();
 void DoorShutdown();
-ShortString UpperCase(std::string_view s);
+// UpperCase is in platform/shortstring.h, shared with the setup program.
 // The file can be opened for reading and writing (a read-only file counts as absent).
 bool FileExists(std::string_view name);
 

@@ -10,7 +10,8 @@ struct ClockMark {
   uint16_t hour = 0, minute = 0, second = 0;
 };
 
-extern ClockMark StartTime;
+extern ClockMark StartTime;  // local time, as the DOS clock showed it
+extern int32_t StartMark;    // MonotonicSeconds() at the same moment: what MinutesOn counts from
 extern bool HelpShown;
 extern uint16_t VideoSegment;
 extern uint16_t SavedCursorShape;

@@ -464,6 +464,28 @@ PlainRun RunWithoutTerminal(const std::string& path, const std::vector<std::stri
   return run;
 }
 
+namespace {
+
+// True when process pid has path open.
+bool HasOpen(pid_t pid, const std::string& path) {
+  std::error_code ignored;
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : fs::directory_iterator(fds, ignored))
+    if (fs::read_symlink(entry.path(), ignored) == path) return true;
+  return false;
+}
+
+}  // namespace
+
+bool WaitForOpen(PtySession& program, const std::string& path, int timeoutMs) {
+  constexpr int kStepMs = 10;
+  for (int waited = 0; waited < timeoutMs; waited += kStepMs) {
+    if (HasOpen(program.Pid(), path)) return true;
+    program.Pump(kStepMs);  // the program's output is read meanwhile, so it never stalls
+  }
+  return HasOpen(program.Pid(), path);
+}
+
 ScratchDir::ScratchDir(bool withExamples) {
   std::string base = (fs::temp_directory_path() / "mural-e2e-XXXXXX").string();
   std::vector<char> name(base.begin(), base.end());

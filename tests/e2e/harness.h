@@ -151,6 +151,10 @@ PlainRun RunWithoutTerminal(const std::string& path, const std::vector<std::stri
                             const std::string& dir, std::string_view input = {}, int timeoutMs = 5000,
                             const std::vector<std::string>& env = {});
 
+// Waits until the program has path open (a file's open shows nothing on the screen, so
+// the screen's waits do not serve), at most timeoutMs; its output is read meanwhile.
+bool WaitForOpen(PtySession& program, const std::string& path, int timeoutMs = 5000);
+
 // A fresh folder, removed again with everything in it when the object goes.
 class ScratchDir {
  public:

@@ -2,13 +2,7 @@
 // through their exit procedure, and the terminal is left in exactly the modes it had before.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -26,14 +20,6 @@ struct StopCase {
 
 std::string Config(bool askForKey) {
   return CrLfLines({"GAP", "C:\\GAP\\", "Test Board", "Sam Sysop", "0", askForKey ? "Y" : "N", "Y", "12", "11", "0"});
-}
-
-// The syscall a process is blocked in, as /proc shows it (-1 when running or unknown).
-long BlockedIn(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  if (!(in >> number)) return -1;
-  return number;
 }
 
 class DoorStopAtEveryStage : public ::testing::TestWithParam<StopCase> {
@@ -70,9 +56,9 @@ TEST_P(DoorStopAtEveryStage, EndsThroughTheExitProcedureWithTheTerminalAsBefore)
       break;
     case Stage::WallUpdate: {
       door.Send("a new line\r");
-      // Blocked on the lock: the wall is being updated, nothing of it written yet.
-      bool waiting = door.WaitUntil([&] { return BlockedIn(door.Pid()) == SYS_fcntl; }, 10000);
-      ASSERT_TRUE(waiting) << "the door never waited for the wall's lock";
+      // The lock file open: from then on the door waits for the lock, in the middle of its
+      // update, nothing of the new wall written yet.
+      ASSERT_TRUE(WaitForOpen(door, dir.File("mural.lck"))) << "the door never waited for the wall's lock";
       break;
     }
     case Stage::ClosingPause:

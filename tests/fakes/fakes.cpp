@@ -105,6 +105,7 @@ void PlatformTest::SetUp() {
   ChatActive = false;
   LocalLogon = false;
   StartTime = ClockMark{};
+  StartMark = 0;
   SavedCursorShape = 0xFFFF;
   VideoSegment = 0xB800;
   DoorSettings = DoorSettingsRecord{};

@@ -21,6 +21,9 @@ class FakeClock final : public ClockHost {
   // Local date and time at the start; the clock then runs only when Sleep or Advance moves it.
   void Set(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute, uint16_t second);
   void Advance(uint64_t ms) { ms_ += ms; }
+  // The wall clock set forward or back (summer time, a time server); the monotonic clock
+  // runs on unmoved.
+  void StepWallClock(int64_t seconds) { startEpochSeconds_ += seconds; }
   DosDateTime Now() override;
   uint64_t MonotonicMs() override { return ms_; }
   void Sleep(uint64_t deadlineMs, const int* fds, int count) override;

@@ -11,6 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/filecalls.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "setup/setup.h"
@@ -340,10 +341,14 @@ TEST_F(SetupTest, FileThatCannotBeWrittenGivesItsDosErrorAndNoWait) {
        5, "\xFE ERROR: Unable to write 'mural.cfg': access denied (DOS error 5)!", false},
       {"a directory in its place", [] { mkdir("Mural.Cfg", 0755); }, 5,
        "\xFE ERROR: Unable to write 'mural.cfg': access denied (DOS error 5)!", false},
-      {"a device in its place", [] { ASSERT_EQ(symlink("/dev/null", "mural.cfg"), 0); }, 5,
-       "\xFE ERROR: Unable to write 'mural.cfg': access denied (DOS error 5)!", false},
       {"full disk", [] { SetFileFaultHook([](FileOp op) { return op == FileOp::Write ? ENOSPC : 0; }); }, 101,
        "\xFE ERROR: Unable to write 'mural.cfg': disk write error (DOS error 101)!", true},
+      // Only a regular file is written: a device is refused, and a FIFO without a reader
+      // would block the open for good.
+      {"a device in its place", [] { ASSERT_EQ(symlink("/dev/full", "mural.cfg"), 0); }, 5,
+       "\xFE ERROR: Unable to write 'mural.cfg': access denied (DOS error 5)!", false},
+      {"a FIFO in its place", [] { ASSERT_EQ(mkfifo("MURAL.CFG", 0644), 0); }, 5,
+       "\xFE ERROR: Unable to write 'mural.cfg': access denied (DOS error 5)!", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -351,6 +356,7 @@ TEST_F(SetupTest, FileThatCannotBeWrittenGivesItsDosErrorAndNoWait) {
     c.prepare();
     Answer(kUsual);
     EXPECT_EQ(SetupDialogue(), c.error);
+    SetFileFaultHook(nullptr);
     EXPECT_TRUE(ScreenHas(c.message));
     EXPECT_FALSE(ScreenHas("Configuration sucessful"));
     EXPECT_EQ(clock.sleeps, 0u) << "the closing key is never waited for";
