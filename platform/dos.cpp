@@ -12,12 +12,19 @@
 
 namespace {
 
+// An open that a signal interrupted is made again, unless a stop signal asks the program
+// to end (which ends it here, through its exit procedure).
+bool KeepWaitingUnlessStopped() {
+  HaltIfStopped();
+  return true;
+}
+
 // Looks in directory dirPath for an entry named name in any letter case; on success the
 // entry's own spelling replaces name. Where several spellings exist (mural.cfg beside
 // MURAL.CFG), the first in byte order (capitals first) is taken, whichever was asked for,
 // so that every name of the file reaches the same one. Reads the directory into a fixed buffer.
 bool MatchInDirectory(const char* dirPath, char* name, size_t nameLength) {
-  int dir = FileCall::Open(dirPath, O_RDONLY | O_DIRECTORY);
+  int dir = FileCall::OpenWaiting(dirPath, O_RDONLY | O_DIRECTORY, 0, KeepWaitingUnlessStopped);
   if (dir < 0) return false;
   alignas(8) char entries[4096];
   char best[256];
@@ -108,10 +115,7 @@ bool HostPath(std::string_view dosName, HostPathBuffer& path) {
 
 int DosOpenRegular(const char* hostPath, int flags, int& fd, int fallback) {
   // O_NONBLOCK has no effect on a regular file, so it stays set once the file is known.
-  fd = FileCall::OpenWaiting(hostPath, flags | O_NONBLOCK | O_NOCTTY, 0666, [] {
-    HaltIfStopped();
-    return true;
-  });
+  fd = FileCall::OpenWaiting(hostPath, flags | O_NONBLOCK | O_NOCTTY, 0666, KeepWaitingUnlessStopped);
   if (fd < 0) return DosErrorFromErrno(errno, fallback);
   struct stat st {};
   if (FileCall::FileStat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
