@@ -14,6 +14,12 @@
 #include "runtime/caller.h"
 #include "runtime/input.h"
 #include "runtime/output.h"
+#include "runtime/startup.h"
+
+void ResetDoor() {
+  ResetRuntime();
+  ResetDoorSettings();
+}
 
 namespace {
 

@@ -8,6 +8,8 @@
 
 DoorSettingsRecord DoorSettings;
 
+void ResetDoorSettings() { DoorSettings = DoorSettingsRecord{}; }
+
 namespace {
 
 constexpr std::string_view kConfigName = "MURAL.CFG";

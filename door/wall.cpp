@@ -105,7 +105,7 @@ void AddToWall(const ShortString& line) {
   // Created under the lock: no other node can empty or rename it while it is written. It is
   // made fresh, so nothing planted under its name is written through.
   TextWriter temp;
-  if ((rc = temp.Create(kTempFile))) DoorFileFailure("Unable to create file mural.tmp", rc);
+  if ((rc = temp.CreateOwn(kTempFile))) DoorFileFailure("Unable to create file mural.tmp", rc);
 
   TextReader wall;
   if ((rc = wall.Open(kWallFile))) DoorFileFailure("Unable to open file mural.txt", rc);

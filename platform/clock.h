@@ -22,21 +22,14 @@ int32_t MonotonicSeconds();
 // Whole seconds from a MonotonicSeconds() mark to now; never negative.
 int32_t SecondsSince(int32_t mark);
 
-// The BIOS timer tick count (18.2065 ticks a second), from the monotonic clock.
+// The BIOS timer tick count (18.2065 ticks a second), from the monotonic clock. Read again
+// with nothing done in between, it waits for the next tick instead of returning at once.
 uint32_t BiosTicks();
 
 // Pauses ms milliseconds; keys typed meanwhile are kept.
 void Delay(int ms);
 
-// One pass of a wait loop that found nothing to do: shows the screen, sends what the
-// lines hold, then blocks until a local key, a byte on a line, the next whole second of
+// One pass of a wait loop that found nothing to do (the machine's wait): shows the screen,
+// sends what the lines hold, then blocks until a local key, a byte on a line, the next whole second of
 // the DOS clock, or a signal. Any of them may have happened when it returns.
 void PlatformWait();
-
-// Takes in what the terminal and the lines have delivered, without blocking, and ends the
-// program (through the exit procedure) when SIGHUP or SIGTERM has arrived.
-void PumpEvents();
-
-// A line (serial device, socket, stdio) registers its descriptor here so waits wake for it.
-using LinePump = void (*)();
-void SetLineWaitSource(int fd, LinePump pump);

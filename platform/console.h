@@ -54,10 +54,6 @@ void ConReportError(std::string_view message);
 // longer than a whole row is split).
 void ConReportErrorInWords(std::string_view message);
 
-// Reads a line typed at the local keyboard, with echo; BS rubs out; Enter ends it
-// (and moves to the next line). Function keys are ignored.
-void ConReadLn(ShortString& line);
-
 // The cursor shape as the BIOS keeps it: start line in the high byte, end line in the low
 // byte; bit 5 of the start line (kCursorOff) switches the cursor off.
 constexpr uint16_t kCursorOff = 0x2000;
@@ -70,5 +66,5 @@ void FlushScreen();
 // Video memory was written directly (a saved screen put back): the next flush draws it.
 void MarkScreenChanged();
 
-// Puts the console in its start-up state (tests).
+// Puts the console in its start-up state.
 void ResetConsole();

@@ -1,53 +1,12 @@
 #include "platform/dos.h"
 
-#include <dirent.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
+#include "platform/dosnames.h"
 #include "platform/filecalls.h"
 #include "platform/process.h"
-
-namespace {
-
-// An open that a signal interrupted is made again, unless a stop signal asks the program
-// to end (which ends it here, through its exit procedure).
-bool KeepWaitingUnlessStopped() {
-  HaltIfStopped();
-  return true;
-}
-
-// Looks in directory dirPath for an entry named name in any letter case; on success the
-// entry's own spelling replaces name. Where several spellings exist (mural.cfg beside
-// MURAL.CFG), the first in byte order (capitals first) is taken, whichever was asked for,
-// so that every name of the file reaches the same one. Reads the directory into a fixed buffer.
-bool MatchInDirectory(const char* dirPath, char* name, size_t nameLength) {
-  int dir = FileCall::OpenWaiting(dirPath, O_RDONLY | O_DIRECTORY, 0, KeepWaitingUnlessStopped);
-  if (dir < 0) return false;
-  alignas(8) char entries[4096];
-  char best[256];
-  bool found = false;
-  for (;;) {
-    long n = FileCall::ReadDirectory(dir, entries, sizeof entries);
-    if (n <= 0) break;
-    for (long at = 0; at < n;) {
-      auto* entry = reinterpret_cast<dirent64*>(entries + at);
-      if (strlen(entry->d_name) == nameLength && strncasecmp(entry->d_name, name, nameLength) == 0 &&
-          (!found || memcmp(entry->d_name, best, nameLength) < 0)) {
-        memcpy(best, entry->d_name, nameLength);
-        found = true;
-      }
-      at += entry->d_reclen;
-    }
-  }
-  FileCall::Release(dir);
-  if (found) memcpy(name, best, nameLength);
-  return found;
-}
-
-}  // namespace
 
 int DosErrorFromErrno(int error, int fallback) {
   switch (error) {
@@ -72,7 +31,7 @@ int DosErrorFromErrno(int error, int fallback) {
   }
 }
 
-bool HostPath(std::string_view dosName, HostPathBuffer& path) {
+bool HostPath(std::string_view dosName, HostPathBuffer& path, NameMatch match) {
   if (dosName.empty() || dosName.size() >= path.size() - 2) return false;
   size_t n = 0;
   for (char c : dosName) path[n++] = c == '\\' ? '/' : c;
@@ -89,19 +48,16 @@ bool HostPath(std::string_view dosName, HostPathBuffer& path) {
       char saved = path[end];
       path[end] = '\0';
       struct stat st {};
-      // The file itself is looked for in every spelling even where this one exists, so that
-      // two spellings of one name never lead to two files.
       bool last = end == n;
-      if (last || FileCall::LinkStat(path.data(), &st) != 0) {
-        // The directory part, as a path of its own.
-        char dir[kMaxHostPath];
-        if (start == 0) {
-          strcpy(dir, ".");
-        } else {
-          memcpy(dir, path.data(), start);
-          dir[start == 1 ? 1 : start - 1] = '\0';
-        }
-        bool found = MatchInDirectory(dir, path.data() + start, length);
+      // A file named in any case whose name exists in two spellings (mural.cfg beside
+      // MURAL.CFG) is always the same one of them, whichever spelling asked.
+      if (last && match == NameMatch::AnyCase) {
+        bool found = MatchPreferredSpelling(path.data(), start, end);
+        path[end] = saved;
+        if (!found) return true;  // the rest stays as given
+      } else if (FileCall::LinkStat(path.data(), &st) != 0) {
+        bool found = match == NameMatch::OwnFile && last ? MatchLowerOrUpper(path.data(), start, end)
+                                                         : MatchAnyCase(path.data(), start, end);
         path[end] = saved;
         if (!found) return true;  // the rest stays as given
       } else {
@@ -115,7 +71,10 @@ bool HostPath(std::string_view dosName, HostPathBuffer& path) {
 
 int DosOpenRegular(const char* hostPath, int flags, int& fd, int fallback) {
   // O_NONBLOCK has no effect on a regular file, so it stays set once the file is known.
-  fd = FileCall::OpenWaiting(hostPath, flags | O_NONBLOCK | O_NOCTTY, 0666, KeepWaitingUnlessStopped);
+  fd = FileCall::OpenWaiting(hostPath, flags | O_NONBLOCK | O_NOCTTY, 0666, [] {
+    HaltIfStopped();
+    return true;
+  });
   if (fd < 0) return DosErrorFromErrno(errno, fallback);
   struct stat st {};
   if (FileCall::FileStat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -168,6 +127,7 @@ int DosErase(std::string_view name) {
   if (FileCall::Stat(path.data(), &st) != 0) return DosErrorFromErrno(errno, DosError::kFileNotFound);
   if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return DosError::kAccessDenied;
   if (FileCall::Erase(path.data()) != 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
+  NoteNameRemoved(path.data());
   return 0;
 }
 
@@ -236,5 +196,6 @@ int DosReplaceFile(std::string_view source, std::string_view target) {
   if (FileCall::Stat(to.data(), &st) != 0) return DosErrorFromErrno(errno, DosError::kFileNotFound);
   if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return DosError::kAccessDenied;
   if (FileCall::Rename(from.data(), to.data()) != 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
+  NoteNameRemoved(from.data());
   return SyncDirectoryOf(to.data());
 }

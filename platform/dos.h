@@ -38,7 +38,12 @@ using HostPathBuffer = std::array<char, kMaxHostPath>;
 // letter case is taken as it is spelled on disk; the first one that does not exist, and
 // everything after it, stay as given (a new file is created under the name given).
 // False for a name DOS rejects (empty, or too long).
-bool HostPath(std::string_view dosName, HostPathBuffer& path);
+//
+// A file that only this program ever names (its temporary and lock files) is never spelled
+// in mixed case: NameMatch::OwnFile looks for the last component as spelled and in its
+// all-lower and all-upper forms only, so making such a file never reads its folder.
+enum class NameMatch { AnyCase, OwnFile };
+bool HostPath(std::string_view dosName, HostPathBuffer& path, NameMatch match = NameMatch::AnyCase);
 
 // Opens the host path as a regular file and as nothing else: a device, FIFO, socket or
 // directory is refused as access denied, and the open never blocks on one (a FIFO without a

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "platform/dosnames.h"
 #include "platform/filecalls.h"
 #include "platform/process.h"
 
@@ -32,7 +33,7 @@ void ShareLike(int fd, std::string_view shareLike) {
 int FileLock::Acquire(std::string_view dosName, std::string_view shareLike) {
   Release();
   HostPathBuffer path;
-  if (!HostPath(dosName, path)) return DosError::kPathNotFound;
+  if (!HostPath(dosName, path, NameMatch::OwnFile)) return DosError::kPathNotFound;
   // Never through a link: a planted one would have the door create or lock a file wherever
   // it points.
   int fd;
@@ -40,7 +41,10 @@ int FileLock::Acquire(std::string_view dosName, std::string_view shareLike) {
   bool created = error == 0;
   if (!created && errno == EEXIST) error = DosOpenRegular(path.data(), O_RDWR | O_CREAT | O_NOFOLLOW, fd);  // there already (or just gone)
   if (error) return error;
-  if (created) ShareLike(fd, shareLike);
+  if (created) {
+    NoteNameCreated(path.data());
+    ShareLike(fd, shareLike);
+  }
 
   struct flock lock {};
   lock.l_type = F_WRLCK;

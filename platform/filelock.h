@@ -29,9 +29,10 @@ class FileLock {
 
   // Waits until this process holds the lock on dosName (created when missing), at most
   // kLockWaitLimitMs. The lock file must be a regular file and is never opened through a
-  // link. A lock file it creates takes the read and write bits and the group of shareLike,
-  // the file the lock guards, so that every node's user who may update that file may also
-  // take its lock. 0, kLockStopped, kLockBusy, or a DOS error number.
+  // link; it is the program's own, looked for as spelled and in lower and upper case only
+  // (NameMatch::OwnFile). A lock file it creates takes the read and write bits and the
+  // group of shareLike, the file the lock guards, so that every node's user who may update
+  // that file may also take its lock. 0, kLockStopped, kLockBusy, or a DOS error number.
   int Acquire(std::string_view dosName, std::string_view shareLike = {});
   void Release();
   bool Held() const { return fd_ >= 0; }

@@ -6,9 +6,23 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/host_terminal.h"
+#include "platform/keyboard.h"
+#include "platform/lines.h"
+#include "platform/machine.h"
 #include "platform/process.h"
+
+void ResetPlatform() {
+  ResetMachine();
+  ResetConsole();
+  ResetProcess();
+  ResetKeyboard();
+  ClearPortLines();
+  SetFileFaultHook(nullptr);
+}
+
 
 namespace {
 bool terminalUnusable = false;
@@ -25,10 +39,10 @@ bool AnswerInfoOption(int argc, const char* const* argv, const char* usage, cons
 bool TerminalUnusable() { return terminalUnusable; }
 
 void PlatformStart(int argc, const char* const* argv, bool callerOnStdio) {
+  ResetPlatform();
   SetArguments(argc, argv);
   // Before the terminal: ncurses then keeps our handling of the stop signals instead of its own.
   InstallSignalHandlers();
-  ResetConsole();
   // The local screen is the terminal on stdin/stdout, unless the caller's line is there.
   if (!callerOnStdio && isatty(0) && isatty(1)) {
     if (TerminalHost* host = StartHostTerminal())

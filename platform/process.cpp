@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/host.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -46,7 +47,24 @@ void DrainStopPipe() {
   }
 }
 
+// A stop signal wakes the wait and ends the program at its next pump.
+class StopWaitSource final : public WaitSource {
+ public:
+  int InputFd() override { return StopSignalFd(); }
+  void Pump() override {
+    if (StopRequested()) HaltOnStop();
+  }
+};
+StopWaitSource stopWaitSource;
+WaitSourceEntry stopWaitEntry(&stopWaitSource);
+
 }  // namespace
+
+void ResetProcess() {
+  ClearStopRequest();
+  SetExitProc(nullptr);
+  SetArguments(0, nullptr);
+}
 
 void SetArguments(int argc, const char* const* argv) {
   argumentCount = 0;
@@ -89,7 +107,7 @@ void InstallSignalHandlers() {
 int StopSignalFd() { return stopPipe[0]; }
 
 bool StopRequested() {
-  DrainStopPipe();
+  if (stopRequested != 0) DrainStopPipe();  // an empty pipe needs no read
   return stopRequested != 0 && !halting;
 }
 

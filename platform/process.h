@@ -41,3 +41,6 @@ void SetStopExit(StopExit how);
 // Ends the program as a stop signal asks (HaltOnStop), when one has arrived; for the file
 // layer's reads and opens, which are no waits for input.
 void HaltIfStopped();
+
+// No stop asked for, no exit procedure, no arguments.
+void ResetProcess();

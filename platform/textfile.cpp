@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/dos.h"
+#include "platform/dosnames.h"
 #include "platform/filecalls.h"
 #include "platform/process.h"
 
@@ -192,19 +193,24 @@ int TextWriter::OpenWith(std::string_view dosName, int flags) {
   HostPathBuffer path;
   if (!HostPath(dosName, path)) return error_ = DosError::kPathNotFound;
   struct stat st {};
-  if (FileCall::Stat(path.data(), &st) == 0) {
+  const bool existed = FileCall::Stat(path.data(), &st) == 0;
+  if (existed) {
     if (S_ISDIR(st.st_mode)) return error_ = DosError::kAccessDenied;
     if ((st.st_mode & 0222) == 0) return error_ = DosError::kAccessDenied;  // read-only, for root too
   }
-  return error_ = DosOpenRegular(path.data(), flags, fd_);
+  if ((error_ = DosOpenRegular(path.data(), flags, fd_)) == 0 && !existed) NoteNameCreated(path.data());
+  return error_;
 }
 
-int TextWriter::Create(std::string_view dosName) {
+int TextWriter::Create(std::string_view dosName) { return CreateWith(dosName, NameMatch::AnyCase); }
+int TextWriter::CreateOwn(std::string_view dosName) { return CreateWith(dosName, NameMatch::OwnFile); }
+
+int TextWriter::CreateWith(std::string_view dosName, NameMatch match) {
   Close();
   error_ = 0;
   len_ = 0;
   HostPathBuffer path;
-  if (!HostPath(dosName, path)) return error_ = DosError::kPathNotFound;
+  if (!HostPath(dosName, path, match)) return error_ = DosError::kPathNotFound;
   struct stat st {};
   if (FileCall::LinkStat(path.data(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return error_ = DosError::kAccessDenied;
@@ -214,7 +220,9 @@ int TextWriter::Create(std::string_view dosName) {
       return error_ = DosErrorFromErrno(errno, DosError::kAccessDenied);
   }
   // Exclusive: should anything take the name meanwhile, a link included, this fails.
-  return error_ = DosOpenRegular(path.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, fd_);
+  if ((error_ = DosOpenRegular(path.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, fd_)) == 0)
+    NoteNameCreated(path.data());
+  return error_;
 }
 
 int TextWriter::Append(std::string_view dosName) { return OpenWith(dosName, O_WRONLY | O_APPEND | O_NOFOLLOW); }
@@ -226,6 +234,7 @@ int TextWriter::AppendStartingWith(std::string_view dosName, std::string_view he
   if (error == DosError::kFileNotFound && HostPath(dosName, path)) {
     error_ = error = DosOpenRegular(path.data(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, fd_);
     created = error == 0;
+    if (created) NoteNameCreated(path.data());
     if (error && errno == EEXIST) error = Append(dosName);  // another program made it meanwhile
   }
   if (error) return error_ = error;
@@ -238,9 +247,9 @@ int TextWriter::AppendStartingWith(std::string_view dosName, std::string_view he
     if (error_) {
       // Never a file without its whole header: one made here goes again, an empty one that
       // was there already stays empty.
-      if (created)
-        FileCall::Erase(path.data());
-      else
+      if (created) {
+        if (FileCall::Erase(path.data()) == 0) NoteNameRemoved(path.data());
+      } else
         FileCall::Truncate(fd_, 0);
     }
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos.h"
 #include "platform/shortstring.h"
 
 // The number syntax: an optional "+" or "-", then decimal digits or "$" and hexadecimal
@@ -77,12 +78,11 @@ class TextWriter {
   TextWriter() = default;
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
-  // A rewrite that was never closed is abandoned: the old file stays as it was.
+  // A writer that was never closed is abandoned: what it still holds is dropped, as it is
+  // when the program ends without unwinding, and a rewrite leaves the old file as it was.
   ~TextWriter() {
-    if (cutAtClose_) {
-      len_ = 0;
-      cutAtClose_ = false;
-    }
+    len_ = 0;
+    cutAtClose_ = false;
     Close();
   }
 
@@ -91,6 +91,9 @@ class TextWriter {
   // nothing planted under the name is ever written through. Fails (access denied) when
   // something takes the name meanwhile, or when a read-only file or a directory has it.
   int Create(std::string_view dosName);
+  // The same for a file that only this program names, such as a temporary file: it is
+  // looked for as spelled and in lower and upper case only (see NameMatch::OwnFile).
+  int CreateOwn(std::string_view dosName);
   // The file must exist, and be no link: it is never written through one.
   int Append(std::string_view dosName);
   // Append, but a missing file is created, and a new or empty one first gets header, forced
@@ -115,6 +118,7 @@ class TextWriter {
 
  private:
   int OpenWith(std::string_view dosName, int flags);
+  int CreateWith(std::string_view dosName, NameMatch match);
   int fd_ = -1;
   int error_ = 0;
   int len_ = 0;

@@ -11,4 +11,4 @@ void LocalAnsiChar(uint8_t c);
 // The value of the decimal digits at the start of s (16-bit, wrapping) and s without them.
 uint16_t TakeNumber(ShortString& s);
 
-void ResetAnsiState();  // tests
+void ResetAnsiState();  // no escape sequence under way, the saved cursor at the top left

@@ -7,16 +7,32 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/keyboard.h"
 #include "platform/textfile.h"
 #include "platform/host.h"
+#include "platform/machine.h"
+#include "platform/platform.h"
 #include "platform/process.h"
 #include "runtime/caller.h"
+#include "runtime/ansi.h"
+#include "runtime/callerline.h"
 #include "runtime/dropfiles.h"
+#include "runtime/input.h"
 #include "runtime/output.h"
 #include "runtime/serial.h"
 #include "runtime/status.h"
 
 bool LocalLogon = false;
+
+void ResetRuntime() {
+  ResetPlatform();
+  ResetCaller();
+  ResetSerial();
+  ResetAnsiState();
+  ResetStatus();
+  ResetInput();
+  LocalLogon = false;
+}
 
 namespace {
 
@@ -111,6 +127,10 @@ void DoorStartup() {
     CallerInfo.IrqOverride = irq;
   }
 
+  // A remote call: the port's line (a serial device, a socket, standard I/O) is wired up.
+  if (CallerInfo.BaudRate != 0) ConnectCallerLine(CallerInfo.ComPort);
+  // The emulated card is jumpered to the IRQ that the sysop names.
+  if (CallerInfo.IrqOverride != 0) SetComIrqLine(CallerInfo.ComPort, CallerInfo.IrqOverride);
   ComOpen(CallerInfo.ComPort);
   ComConfigure(CallerInfo.LockedBaud != 0 ? CallerInfo.LockedBaud : CallerInfo.BaudRate, 8, 0, 1);
 
@@ -128,6 +148,7 @@ void DoorStartup() {
 void DoorShutdown() {
   DoorSetColor(7, 0);
   ComClose();
+  DisconnectCallerLine();
   TextAttr = 0x07;
   Window(1, 24, 80, 25);
   ClrScr();

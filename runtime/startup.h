@@ -8,6 +8,10 @@
 
 extern bool LocalLogon;
 
+// Every part of the runtime and of the stand-in below it as a freshly started program has
+// it: the caller record, the serial driver, the screens and flags, a fresh machine.
+void ResetRuntime();
+
 void DoorStartup();
 void ReadConfiguration();
 void DoorShutdown();

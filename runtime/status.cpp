@@ -16,6 +16,14 @@ bool HelpShown = false;
 uint16_t VideoSegment = 0xB800;
 uint16_t SavedCursorShape = 0xFFFF;
 
+void ResetStatus() {
+  StartTime = ClockMark{};
+  StartMark = 0;
+  HelpShown = false;
+  VideoSegment = 0xB800;
+  SavedCursorShape = 0xFFFF;
+}
+
 namespace {
 
 constexpr uint16_t kNoShapeSaved = 0xFFFF;

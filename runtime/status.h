@@ -16,6 +16,9 @@ extern bool HelpShown;
 extern uint16_t VideoSegment;
 extern uint16_t SavedCursorShape;
 
+// The status area as before start-up: no start time, the short form, colour video memory.
+void ResetStatus();
+
 void StatusLine(bool clear);
 int16_t MinutesOn();
 int16_t TimeLeft();

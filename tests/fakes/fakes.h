@@ -10,6 +10,7 @@
 
 #include "platform/host.h"
 #include "platform/keyboard.h"
+#include "tests/fakes/memory_line.h"
 
 // Thrown by FakeProcess::Exit: the program ended with this exit code.
 struct ProgramEnded {
@@ -93,8 +94,9 @@ class FakeProcess final : public ProcessHost {
   [[noreturn]] void Exit(int code) override { throw ProgramEnded{code}; }
 };
 
-// Puts every model of the stand-in and the caller record back in their start-up state
-// and installs the fakes; the scratch folder is the current directory for the test.
+// Puts the whole program back in its start-up state and installs the fakes; COM1 leads to
+// the in-memory line and is open, so a test makes a call remote by setting BaudRate alone.
+// The scratch folder is the current directory for the test.
 class PlatformTest : public ::testing::Test {
  protected:
   void SetUp() override;

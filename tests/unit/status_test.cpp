@@ -106,7 +106,9 @@ TEST_F(StatusTest, TheAreaNeverScrolls) {
   for (const std::string& name : {std::string(200, 'N'), std::string(100, 'N') + "\n\nL"}) {
     CallerInfo.UserName = name.c_str();
     StatusLine(true);
-    EXPECT_EQ(ScreenRow(24).substr(0, 32), " " + std::string(31, 'N'));
+    std::string start(32, 'N');
+    start[0] = ' ';
+    EXPECT_EQ(ScreenRow(24).substr(0, 32), start);
     EXPECT_EQ(ScreenRow(25).substr(65, 14), "Time Left : 60");
   }
 }

@@ -241,6 +241,19 @@ TEST_F(WallFailureTest, ReadOnlyWallIsKeptAndTheTempFileStaysBehind) {
   EXPECT_NE(ScreenRow(1).find("mural.txt"), std::string::npos) << "the sysop is told which file";
 }
 
+// The real door ends without unwinding, so what the temp file's writer still held never
+// reaches the disk; a stop in a test (which unwinds) must leave exactly the same files.
+TEST_F(WallFailureTest, ReadErrorOfTheOldWallLeavesTheTempFileAsTheRealExitDoes) {
+  WriteFile("mural.txt", old);
+  SetFileFaultHook([](FileOp op) { return op == FileOp::Read ? EIO : 0; });
+  int code = RunToEnd([] { AddToWall("new"); });
+  SetFileFaultHook(nullptr);
+  EXPECT_GT(code, 0);
+  ExpectOldWall();
+  ASSERT_TRUE(Exists("mural.tmp"));
+  EXPECT_EQ(ReadFile("mural.tmp"), "") << "the writer's buffer is dropped, not written on the way out";
+}
+
 TEST_F(WallFailureTest, MissingWallIsNotCreated) {
   EXPECT_EQ(RunToEnd([] { AddToWall("new"); }), DosError::kFileNotFound);
   EXPECT_FALSE(Exists("mural.txt"));
@@ -311,9 +324,9 @@ TEST_F(WallFailureTest, InjectedFaultsKeepTheOldWall) {
 // The stop signals interrupt system calls (their handlers have no SA_RESTART); a call that
 // a signal interrupted is made again, and the update goes through as if nothing happened.
 TEST_F(WallTest, AnInterruptedCallAtAnyStepIsMadeAgain) {
-  const FileOp ops[] = {FileOp::Open,   FileOp::Lock,          FileOp::Read, FileOp::Write,
-                        FileOp::Sync,   FileOp::Close,         FileOp::Rename, FileOp::SyncDirectory,
-                        FileOp::Stat,   FileOp::ReadDirectory, FileOp::Mode};
+  const FileOp ops[] = {FileOp::Open,   FileOp::Lock,  FileOp::Read, FileOp::Write,
+                        FileOp::Sync,   FileOp::Close, FileOp::Rename, FileOp::SyncDirectory,
+                        FileOp::Stat,   FileOp::Mode};
   for (FileOp op : ops) {
     SCOPED_TRACE(static_cast<int>(op));
     WriteFile("mural.txt", Lines(Numbered(16)));
