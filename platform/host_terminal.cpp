@@ -6,6 +6,7 @@
 
 #include <array>
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -66,6 +67,9 @@ class HostTerminal final : public TerminalHost {
 
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) return false;
+    // ncurses would look for typeahead while it updates and send what it has so far when a
+    // key waits; the door's screens are small, and a key waits the moment a screen takes.
+    typeahead(-1);
     // The door's screen belongs in the terminal's normal screen, where the board and the
     // shell go on writing afterwards. newterm has queued the switch to the alternate screen:
     // send it with the first (clearing) update, switch straight back, and empty both strings
@@ -103,6 +107,7 @@ class HostTerminal final : public TerminalHost {
     set_escdelay(kEscDelayMs);
     matcher_.eightBitMeta = !utf8;
     StartColours();
+    MakeOneTimeTables();
     active_ = true;
     return true;
   }
@@ -216,6 +221,22 @@ class HostTerminal final : public TerminalHost {
         short curFg = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
         if (pair != 0) init_pair(pair, curFg, kCursesColour[bg]);
       }
+  }
+
+  // Two things ncurses does only once a program has been through endwin, and what it and the
+  // C library make on the heap at first use, done here at start-up:
+  // - until the first endwin, ncurses sends every cursor motion at once, so a screen goes out
+  //   in one write() per row; after it, an update is a write or two. Nothing shows (the
+  //   alternate-screen strings are empty) but a repaint of the blank screen.
+  // - the tables of its scrolling optimisation, made at the first update that is no full
+  //   repaint, and the character set's converter, made at the first key decoded.
+  // (The colour pairs are all made above for the same reason: ncurses allocates for each.)
+  void MakeOneTimeTables() {
+    endwin();
+    doupdate();  // back in program mode: a full repaint
+    doupdate();  // an ordinary update
+    std::mblen(nullptr, 0);
+    std::mblen("a", 1);
   }
 
   // Pair numbers run over foreground and background, with grey on black as pair 0.
