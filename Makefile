@@ -27,9 +27,11 @@ demo: build
 	  cd $$scratch && $(CURDIR)/build/muraldoor MURAL.CFG /L; \
 	  echo "The wall and the log are in $$scratch"
 
+# Every benchmark, then one table: each figure, its goal, and whether it holds.
 bench:
 	@cmake -S . -B build-bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMURAL_BENCH=ON -DMURAL_TESTS=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS)
+	@bench/run build-bench
 
 fuzz:
 	@cmake -S fuzz -B build-fuzz $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
