@@ -1,6 +1,7 @@
 // The built door waiting at the line prompt in a pseudo-terminal: the CPU time it uses while
-// nobody types, as a share of one core. A sysop's machine may run many nodes at once, so an
-// idle door must cost next to nothing.
+// nobody types, as a share of one core, how often it wakes, and (when strace is installed)
+// how many system calls each wake-up makes. A sysop's machine may run many nodes at once, so
+// an idle door must cost next to nothing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -75,11 +76,32 @@ void Drain(int master, double seconds) {
   }
 }
 
+// The wall clock, as strace stamps its lines.
+double EpochSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Times the process went to sleep of its own accord: each is one blocking wait, so the
+// difference over a span is the number of wake-ups in it.
+double VoluntarySwitches(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stod(line.substr(24));
+  return 0;
+}
+
+bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
 void SendKeys(int master, const std::string& keys) {
   if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) perror("write");
 }
 
-void BM_IdleDoorAtLinePrompt(benchmark::State& state) {
+// traced: the door runs under strace, which writes every system call with its time to
+// traceFile; otherwise it runs on its own.
+void RunIdleDoor(benchmark::State& state, bool traced) {
   char tmpl[] = "/tmp/muralidle.XXXXXX";
   std::string dir = mkdtemp(tmpl);
   WriteText(dir + "/MURAL.CFG", "GAP\r\nC:\\BBS\\\r\nBench BBS\r\nSysop\r\n0\r\nN\r\nY\r\n12\r\n11\r\n0\r\n");
@@ -87,6 +109,7 @@ void BM_IdleDoorAtLinePrompt(benchmark::State& state) {
   for (int i = 1; i <= 8; ++i) wall += "Writer " + std::to_string(i) + "\r\nText " + std::to_string(i) + "\r\n";
   WriteText(dir + "/mural.txt", wall);
   const std::string door = DoorPath();
+  const std::string traceFile = dir + "/trace.txt";
 
   for (auto _ : state) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -111,7 +134,12 @@ void BM_IdleDoorAtLinePrompt(benchmark::State& state) {
       close(master);
       if (chdir(dir.c_str()) != 0) _exit(127);
       setenv("TERM", "xterm-256color", 1);
-      execl(door.c_str(), door.c_str(), "MURAL.CFG", "/L", static_cast<char*>(nullptr));
+      if (traced) {
+        execlp("strace", "strace", "-qq", "-ttt", "-o", traceFile.c_str(), door.c_str(), "MURAL.CFG", "/L",
+               static_cast<char*>(nullptr));
+      } else {
+        execl(door.c_str(), door.c_str(), "MURAL.CFG", "/L", static_cast<char*>(nullptr));
+      }
       _exit(127);
     }
 
@@ -121,10 +149,15 @@ void BM_IdleDoorAtLinePrompt(benchmark::State& state) {
     Drain(master, 2);
 
     double cpuBefore = CpuSeconds(pid);
+    double switchesBefore = VoluntarySwitches(pid);
     double before = NowSeconds();
-    Drain(master, kIdleSeconds);
+    double epochBefore = EpochSeconds();
+    Drain(master, traced ? kIdleSeconds / 3 : kIdleSeconds);
     double cpuAfter = CpuSeconds(pid);
-    double wallSeconds = NowSeconds() - before;
+    double switchesAfter = VoluntarySwitches(pid);
+    double after = NowSeconds();
+    double epochAfter = EpochSeconds();
+    double wallSeconds = after - before;
 
     // ENTER alone: the door logs "added no line", which shows it was at the line prompt.
     SendKeys(master, "\r");
@@ -140,15 +173,46 @@ void BM_IdleDoorAtLinePrompt(benchmark::State& state) {
       state.SkipWithError("the door did not reach the line prompt");
       break;
     }
-    double share = 100.0 * (cpuAfter - cpuBefore) / wallSeconds;
-    state.counters["cpu_share_percent"] = share;
-    state.counters["idle_seconds"] = wallSeconds;
-    std::printf("idle door at the line prompt: %.4f %% of one core over %.1f s\n", share, wallSeconds);
+    if (traced) {
+      // The door's calls while it sat idle, and its blocking waits (a poll with a timeout).
+      std::ifstream trace(traceFile);
+      std::string line;
+      double calls = 0, waits = 0;
+      while (std::getline(trace, line)) {
+        double at = std::atof(line.c_str());
+        if (at < epochBefore || at > epochAfter) continue;
+        ++calls;
+        if (line.find(" poll(") != std::string::npos && line.find(", 0) = ") == std::string::npos) ++waits;
+      }
+      double perWake = waits > 0 ? calls / waits : 0;
+      state.counters["wakeups_per_second"] = waits / wallSeconds;
+      state.counters["syscalls_per_wakeup"] = perWake;
+      std::printf("idle door: %.2f wake-ups a second, %.2f system calls each\n", waits / wallSeconds, perWake);
+    } else {
+      double share = 100.0 * (cpuAfter - cpuBefore) / wallSeconds;
+      state.counters["cpu_share_percent"] = share;
+      state.counters["idle_seconds"] = wallSeconds;
+      state.counters["wakeups_per_second"] = (switchesAfter - switchesBefore) / wallSeconds;
+      std::printf("idle door at the line prompt: %.4f %% of one core over %.1f s, %.2f wake-ups a second\n", share,
+                  wallSeconds, (switchesAfter - switchesBefore) / wallSeconds);
+    }
   }
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+void BM_IdleDoorAtLinePrompt(benchmark::State& state) { RunIdleDoor(state, false); }
 BENCHMARK(BM_IdleDoorAtLinePrompt)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_IdleDoorSystemCalls(benchmark::State& state) {
+  if (!HaveStrace()) {
+    state.SkipWithError("strace is not installed");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  RunIdleDoor(state, true);
+}
+BENCHMARK(BM_IdleDoorSystemCalls)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -5,12 +5,15 @@
 #include <array>
 #include <string>
 
+#include "door/mainflow.h"
 #include "platform/console.h"
+#include "platform/machine.h"
 #include "runtime/ansi.h"
 #include "runtime/caller.h"
 #include "runtime/output.h"
 #include "runtime/serial.h"
 #include "runtime/status.h"
+#include "tests/fakes/memory_line.h"
 
 namespace {
 
@@ -65,6 +68,12 @@ void PaintScreen(bool everyCellNew, std::array<uint8_t, kVideoBytes>& saved) {
 
 void RepaintBench(benchmark::State& state, bool everyCellNew) {
   static std::array<uint8_t, kVideoBytes> saved;
+  // The caller on COM1, through the in-memory line.
+  ResetDoor();
+  TestLine().Reset();
+  AttachLine(1, &TestLine());
+  ComOpen(1);
+  ComConfigure(38400, 8, 0, 1);
   PaintScreen(everyCellNew, saved);
   ResetAnsiState();
   Window(1, 1, 80, 23);

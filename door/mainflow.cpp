@@ -9,11 +9,17 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/textfile.h"
 #include "platform/process.h"
 #include "runtime/caller.h"
 #include "runtime/input.h"
 #include "runtime/output.h"
 #include "runtime/startup.h"
+
+void ResetDoor() {
+  ResetRuntime();
+  ResetDoorSettings();
+}
 
 namespace {
 
@@ -39,25 +45,23 @@ TextWriter ActivityLog;
 ShortString TypedLine;
 ShortString UnfilteredLine;
 
+// A log that is there is appended to (another node's door may add its entry while this
+// caller types, and this entry then goes after it instead of over it). One that is not, or
+// that is empty, first gets its header, on disk at once: a log exists with its whole header
+// or not at all, also on a full disk and when the call ends while the caller types. A
+// read-only log is not used, as FileExists would have it.
 void OpenActivityLog() {
-  if (FileExists(kLogName)) {
-    int error = ActivityLog.Append(kLogName);
-    if (error != 0) DoorFileFailure("Unable to open file MURAL.LOG", error);
-    return;
-  }
-  int error = ActivityLog.Create(kLogName);
-  if (error != 0) DoorFileFailure("Unable to create file MURAL.LOG", error);
-  ActivityLog.WriteLine("MuralBoard v1.3 - LogFile");
-  ActivityLog.WriteLine(Repeat('~', 15) + "   " + Repeat('~', 7));
-  ActivityLog.WriteLine();
-  // On disk at once: a call that ends while the caller types still leaves a whole header.
-  error = ActivityLog.Close();
-  if (error != 0) DoorFileFailure("Unable to write file MURAL.LOG", error);
-  // From here on appended to, like a log that was there: another node's door may add its
-  // entry while this caller types, and this entry goes after it instead of over it.
-  error = ActivityLog.Append(kLogName);
+  ShortString header("MuralBoard v1.3 - LogFile\r\n");
+  header += Repeat('~', 15) + "   " + Repeat('~', 7) + "\r\n";
+  header += "\r\n";
+  int error = ActivityLog.AppendStartingWith(kLogName, header);
   if (error != 0) DoorFileFailure("Unable to open file MURAL.LOG", error);
 }
+
+// The caller's name as the log takes it. A name comes from the board's drop file as it
+// stands (PCBOARD.SYS copies its bytes): a CR LF in it would split the entry and could forge
+// a rule line, and an ESC, BEL or BS would be replayed on the terminal of whoever reads the log.
+ShortString LogUserName() { return WithoutControlCharacters(CallerInfo.UserName); }
 
 // The entry is on disk (or the door stops) before anything else happens.
 void FinishLogEntry() {
@@ -83,7 +87,7 @@ void EraseActivityLog() {
   Delay(kReturnPauseMs);
 
   // Written whatever KeepLog says, and never erased here.
-  ActivityLog.Write(CallerInfo.UserName);
+  ActivityLog.Write(LogUserName());
   ActivityLog.WriteLine(" wasn't allowed to run MuralBoard");
   ActivityLog.WriteLine(kRefusalRule);
   FinishLogEntry();
@@ -114,11 +118,11 @@ void WriteLogEntry() {
     return;
   }
   if (TypedLine.Empty()) {
-    ActivityLog.Write(CallerInfo.UserName);
+    ActivityLog.Write(LogUserName());
     ActivityLog.WriteLine(" added no line...");
   } else {
     ActivityLog.Write("Original line added by ");
-    ActivityLog.Write(CallerInfo.UserName);
+    ActivityLog.Write(LogUserName());
     ActivityLog.WriteLine(" : ");
     ActivityLog.WriteLine(UnfilteredLine);
     ActivityLog.WriteLine("Modified line with MURAL.JKR : ");

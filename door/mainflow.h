@@ -2,3 +2,6 @@
 #pragma once
 
 void DoorMain();
+
+// The whole program, every layer, as freshly started (tests and benchmarks build on it).
+void ResetDoor();

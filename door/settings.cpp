@@ -4,8 +4,11 @@
 
 #include "door/fileerror.h"
 #include "platform/dos.h"
+#include "platform/textfile.h"
 
 DoorSettingsRecord DoorSettings;
+
+void ResetDoorSettings() { DoorSettings = DoorSettingsRecord{}; }
 
 namespace {
 

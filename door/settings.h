@@ -13,6 +13,8 @@ struct DoorSettingsRecord {
 
 extern DoorSettingsRecord DoorSettings;
 
+void ResetDoorSettings();
+
 // Reads "MURAL.CFG": lines 1-5 are passed over, lines 6-10 kept. A missing file or a
 // number-format error on line 10 is a failure of the door's file handling.
 void ReadDoorSettings();

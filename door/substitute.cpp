@@ -2,6 +2,7 @@
 
 #include "door/fileerror.h"
 #include "platform/dos.h"
+#include "platform/textfile.h"
 #include "runtime/startup.h"
 
 // Pairs of lines, search text then replacement, applied in file order to the line as the
@@ -19,7 +20,9 @@ void ApplySubstitutions(ShortString& typedLine) {
     int at = typedLine.Find(search);
     if (at < 0) continue;
     typedLine.Erase(at, search.Length());
-    typedLine.Insert(at, replacement);
+    // Its control characters are left out: an ESC or BEL put on the wall would be replayed
+    // into every later caller's terminal, and the log would carry it too.
+    typedLine.Insert(at, WithoutControlCharacters(replacement));
     CutToLimit(typedLine);
   }
   if (int rc = jkr.Close()) DoorFileFailure("Unable to read file MURAL.JKR", rc);

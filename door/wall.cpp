@@ -5,7 +5,9 @@
 #include "door/fileerror.h"
 #include "door/settings.h"
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/textfile.h"
 #include "platform/filelock.h"
 #include "platform/process.h"
 #include "runtime/caller.h"
@@ -53,9 +55,7 @@ WallTime ReadWallClock() {
 // entry of the wall, a Ctrl-Z would end the wall file early, and an ESC would be replayed
 // into every later caller's terminal.
 ShortString WallHeader(const ShortString& userName, const WallTime& t) {
-  ShortString header;
-  for (int i = 0; i < userName.Length(); ++i)
-    if (userName.Byte(i) >= 0x20 && userName.Byte(i) != 0x7F) header.Append(userName[i]);
+  ShortString header = WithoutControlCharacters(userName);
   header.Append(" on ");
   header.Append(IntToStr(t.day).View());
   header.Append('/');
@@ -82,7 +82,7 @@ void ShowWall() {
   for (int entry = 0; entry < kWallEntries; ++entry) {
     DoorSetColor(kYellow, kBlack);
     wall.ReadLine(header);
-    DoorWrite("\xFE ");
+    DoorWrite(ShortString(kBox) + " ");
     DoorSetColor(DoorSettings.HeaderColor, kBlack);
     DoorWriteLn(header);
     DoorSetColor(DoorSettings.LineColor, kBlack);
@@ -98,11 +98,14 @@ void AddToWall(const ShortString& line) {
   FileLock lock;
   int rc = lock.Acquire(kLockFile, kWallFile);
   if (rc == kLockStopped) Halt(0);  // the caller is gone; the wall stays as it was
+  // A node stuck in its update (or anything else that keeps the lock) stops no other for good.
+  if (rc == kLockBusy) DoorFileFailure("The wall is busy: another node holds mural.lck", DosError::kLockViolation);
   if (rc) DoorFileFailure("Unable to lock file mural.lck", rc);
 
-  // Created under the lock: no other node can empty or rename it while it is written.
+  // Created under the lock: no other node can empty or rename it while it is written. It is
+  // made fresh, so nothing planted under its name is written through.
   TextWriter temp;
-  if ((rc = temp.Create(kTempFile))) DoorFileFailure("Unable to create file mural.tmp", rc);
+  if ((rc = temp.CreateOwn(kTempFile))) DoorFileFailure("Unable to create file mural.tmp", rc);
 
   TextReader wall;
   if ((rc = wall.Open(kWallFile))) DoorFileFailure("Unable to open file mural.txt", rc);
@@ -116,8 +119,11 @@ void AddToWall(const ShortString& line) {
   if ((rc = wall.Close())) DoorFileFailure("Unable to read file mural.txt", rc);
 
   temp.WriteLine(WallHeader(CallerInfo.UserName, ReadWallClock()));
-  temp.WriteLine(line);
-  temp.Sync();  // on disk before it can become the wall
+  // The caller's keys and the substitutions hold none already; whatever else hands a line
+  // in, the wall never takes a control character (see WallHeader).
+  temp.WriteLine(WithoutControlCharacters(line));
+  temp.ShareLike(kWallFile);  // what the nodes' users may do with the wall, they may with the new one
+  temp.Sync();  // on disk, its mode and group too, before it can become the wall
   if ((rc = temp.Close())) DoorFileFailure("Unable to write file mural.tmp", rc);
 
   if ((rc = DosReplaceFile(kTempFile, kWallFile))) DoorFileFailure("Unable to replace file mural.txt", rc);

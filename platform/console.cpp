@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "platform/cp437.h"
-#include "platform/keyboard.h"
+#include "platform/machine.h"
 
 VideoMemory Video = [] {
   VideoMemory v{};
@@ -26,8 +26,6 @@ int winLeft = 1, winTop = 1, winRight = kScreenColumns, winBottom = kScreenRows;
 int cursorColumn = 1, cursorRow = 1;
 uint16_t cursorShape = 0x0607;  // the CGA underline cursor
 bool screenDirty = true;
-
-constexpr uint16_t kCursorOff = 0x2000;
 
 size_t CellOffset(int column, int row) {
   return static_cast<size_t>((row - 1) * kScreenColumns * 2 + (column - 1) * 2);
@@ -150,30 +148,6 @@ void ConReportError(std::string_view message) {
   (void)ignored;
 }
 
-void ConReadLn(ShortString& line) {
-  line.Clear();
-  for (;;) {
-    uint8_t k = ReadKey();
-    if (k == 0) {  // a function key: its scan code follows and is ignored
-      ReadKey();
-      continue;
-    }
-    if (k == 0x0D) break;
-    if (k == 0x08 || k == 0x7F) {
-      if (!line.Empty()) {
-        line.Truncate(line.Length() - 1);
-        ConWrite("\x08 \x08");
-      }
-      continue;
-    }
-    if (k < 0x20 || line.Full()) continue;
-    line.Append(static_cast<char>(k));
-    ConWriteChar(k);
-  }
-  ConWriteChar(0x0D);
-  ConWriteChar(0x0A);
-}
-
 uint16_t BiosGetCursorShape() { return cursorShape; }
 
 void BiosSetCursorShape(uint16_t shape) {
@@ -188,6 +162,18 @@ void FlushScreen() {
 }
 
 void MarkScreenChanged() { screenDirty = true; }
+
+namespace {
+
+// The screen is shown just before every wait, so output never lags behind one.
+class ScreenWaitSource final : public WaitSource {
+ public:
+  void BeforeWait() override { FlushScreen(); }
+};
+ScreenWaitSource screenWaitSource;
+WaitSourceEntry screenWaitEntry(&screenWaitSource);
+
+}  // namespace
 
 void ResetConsole() {
   for (size_t i = 0; i < Video.size(); i += 2) {

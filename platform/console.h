@@ -3,6 +3,7 @@
 // scrolls at its bottom edge, the cursor, TextAttr and the console's operations.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -11,6 +12,10 @@
 
 extern VideoMemory Video;  // cell (c, r), 1-based: offset (r - 1) * 160 + (c - 1) * 2
 extern uint8_t TextAttr;   // bits 0-2 fg, 3 bright, 4-6 bg, 7 blink
+
+// PC colour n (0-7) is ANSI colour kPcToAnsiColour[n]. The order is its own inverse, so
+// ANSI colour k is likewise PC colour kPcToAnsiColour[k].
+constexpr std::array<uint8_t, 8> kPcToAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
 extern bool CheckSnow;     // the snow-check switch; nothing waits for retrace on this machine
 extern int LastMode;       // the video mode: 3 (80 x 25 colour)
 
@@ -42,12 +47,9 @@ void ConWriteLn(std::string_view s = {});  // s, then CR LF
 // headless it also goes to stderr (as UTF-8), so that it is not lost.
 void ConReportError(std::string_view message);
 
-// Reads a line typed at the local keyboard, with echo; BS rubs out; Enter ends it
-// (and moves to the next line). Function keys are ignored.
-void ConReadLn(ShortString& line);
-
 // The cursor shape as the BIOS keeps it: start line in the high byte, end line in the low
-// byte; bit 5 of the start line switches the cursor off.
+// byte; bit 5 of the start line (kCursorOff) switches the cursor off.
+constexpr uint16_t kCursorOff = 0x2000;
 uint16_t BiosGetCursorShape();
 void BiosSetCursorShape(uint16_t shape);
 
@@ -57,5 +59,5 @@ void FlushScreen();
 // Video memory was written directly (a saved screen put back): the next flush draws it.
 void MarkScreenChanged();
 
-// Puts the console in its start-up state (tests).
+// Puts the console in its start-up state.
 void ResetConsole();

@@ -7,6 +7,10 @@
 
 extern const char32_t kCp437ToUnicode[256];
 
+// ■ (0xFE), the small filled square that begins every start-up message and marks each
+// wall entry.
+constexpr std::string_view kBox = "\xFE";
+
 // Writes c as UTF-8 into out (room for 4 bytes); returns the byte count.
 int EncodeUtf8(char32_t c, char* out);
 // The code-page-437 byte for a Unicode character, or -1 when it has none.

@@ -7,9 +7,18 @@
 
 #include <string_view>
 
-// Acquire's result when a stop signal (SIGHUP, SIGTERM) arrived while it waited: the lock
-// is not held and the program is to end as it does on a lost carrier.
+#include <cstdint>
+
+// Acquire's result when a stop signal arrived while it waited: the lock is not held and the
+// program is to end as it does on a lost carrier. (A stop that comes during one of its
+// pauses ends the program there, as every pause does.)
 constexpr int kLockStopped = -1;
+// Acquire's result when another process held the lock for the whole time limit (a node that
+// is stuck, or a lock file that some other program keeps locked): the lock is not held.
+constexpr int kLockBusy = -2;
+// How long Acquire waits for another holder, on the platform's clock. An update holds the
+// lock for milliseconds; this is long past any of them.
+constexpr uint64_t kLockWaitLimitMs = 30000;
 
 class FileLock {
  public:
@@ -18,10 +27,12 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock() { Release(); }
 
-  // Waits until this process holds the lock on dosName (created when missing).
-  // A lock file it creates takes the read and write bits and the group of shareLike, the
-  // file the lock guards, so that every node's user who may update that file may also
-  // take its lock. 0, kLockStopped, or a DOS error number.
+  // Waits until this process holds the lock on dosName (created when missing), at most
+  // kLockWaitLimitMs. The lock file must be a regular file and is never opened through a
+  // link; it is the program's own, looked for as spelled and in lower and upper case only
+  // (NameMatch::OwnFile). A lock file it creates takes the read and write bits and the
+  // group of shareLike, the file the lock guards, so that every node's user who may update
+  // that file may also take its lock. 0, kLockStopped, kLockBusy, or a DOS error number.
   int Acquire(std::string_view dosName, std::string_view shareLike = {});
   void Release();
   bool Held() const { return fd_ >= 0; }

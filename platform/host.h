@@ -17,6 +17,14 @@ struct DosDateTime {
   uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 
+// A descriptor for the wait: readable (input) or writable (room for output). The wait sets
+// ready when it may have become so.
+struct WaitFd {
+  int fd = -1;
+  bool output = false;
+  bool ready = false;
+};
+
 class ClockHost {
  public:
   virtual ~ClockHost() = default;
@@ -25,6 +33,9 @@ class ClockHost {
   // Blocks until the monotonic clock reaches deadlineMs, one of fds becomes readable,
   // or a signal arrives. A fake advances its time instead of sleeping.
   virtual void Sleep(uint64_t deadlineMs, const int* fds, int count) = 0;
+  // Like Sleep, for input and output descriptors alike. A clock without output waits sleeps
+  // on the input descriptors and reports every descriptor as possibly ready.
+  virtual void Wait(uint64_t deadlineMs, WaitFd* fds, int count);
 };
 
 class KeyQueue;

@@ -41,6 +41,18 @@ class RealClock final : public ClockHost {
     for (int i = 0; i < count && n < 8; ++i) p[n++] = {fds[i], POLLIN, 0};
     poll(p, static_cast<nfds_t>(n), timeout);  // EINTR: a signal, seen by the next pump
   }
+  void Wait(uint64_t deadlineMs, WaitFd* fds, int count) override {
+    uint64_t now = MonotonicMs();
+    int timeout = deadlineMs > now ? static_cast<int>(deadlineMs - now) : 0;
+    constexpr int kMaxFds = 16;
+    pollfd p[kMaxFds];
+    int n = 0;
+    for (int i = 0; i < count && n < kMaxFds; ++i)
+      p[n++] = {fds[i].fd, static_cast<short>(fds[i].output ? POLLOUT : POLLIN), 0};
+    int got = poll(p, static_cast<nfds_t>(n), timeout);  // EINTR: a signal, seen by the next pump
+    // Interrupted by a signal: anything may have happened.
+    for (int i = 0; i < n; ++i) fds[i].ready = got < 0 || p[i].revents != 0;
+  }
 };
 
 class HeadlessTerminal final : public TerminalHost {
@@ -68,6 +80,16 @@ TerminalHost* terminalHost = &headless;
 ProcessHost* processHost = &realProcess;
 
 }  // namespace
+
+void ClockHost::Wait(uint64_t deadlineMs, WaitFd* fds, int count) {
+  constexpr int kMaxFds = 16;
+  int inputs[kMaxFds];
+  int n = 0;
+  for (int i = 0; i < count && n < kMaxFds; ++i)
+    if (!fds[i].output) inputs[n++] = fds[i].fd;
+  Sleep(deadlineMs, inputs, n);
+  for (int i = 0; i < count; ++i) fds[i].ready = true;
+}
 
 void SetClockHost(ClockHost* host) { clockHost = host ? host : &realClock; }
 void SetTerminalHost(TerminalHost* host) { terminalHost = host ? host : &headless; }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/shortstring.h"
+
 // Keys decoded by the terminal host and not yet read. A full queue drops new keys,
 // as the PC's keyboard buffer does.
 class KeyQueue {
@@ -54,3 +56,10 @@ constexpr uint8_t Home = 71;
 bool KeyPressed();
 // The next key; waits for one.
 uint8_t ReadKey();
+
+// Reads a line typed at the local keyboard, with echo; BS rubs out; Enter ends it
+// (and moves to the next line). Function keys are ignored.
+void ConReadLn(ShortString& line);
+
+// Empties the queue.
+void ResetKeyboard();

@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/host.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -40,7 +41,24 @@ void DrainStopPipe() {
   }
 }
 
+// A stop signal wakes the wait and ends the program at its next pump.
+class StopWaitSource final : public WaitSource {
+ public:
+  int InputFd() override { return StopSignalFd(); }
+  void Pump() override {
+    if (StopRequested()) Halt(0);
+  }
+};
+StopWaitSource stopWaitSource;
+WaitSourceEntry stopWaitEntry(&stopWaitSource);
+
 }  // namespace
+
+void ResetProcess() {
+  ClearStopRequest();
+  SetExitProc(nullptr);
+  SetArguments(0, nullptr);
+}
 
 void SetArguments(int argc, const char* const* argv) {
   argumentCount = 0;
@@ -82,7 +100,7 @@ void InstallSignalHandlers() {
 int StopSignalFd() { return stopPipe[0]; }
 
 bool StopRequested() {
-  DrainStopPipe();
+  if (stopRequested != 0) DrainStopPipe();  // an empty pipe needs no read
   return stopRequested != 0 && !halting;
 }
 
@@ -92,4 +110,8 @@ void ClearStopRequest() {
   DrainStopPipe();
   stopRequested = 0;
   halting = false;
+}
+
+void HaltIfStopped() {
+  if (StopRequested()) Halt(0);
 }

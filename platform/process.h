@@ -27,3 +27,9 @@ int StopSignalFd();
 // Ends the program like SIGHUP, at the next wait or key test (the terminal has gone away).
 void RequestStop();
 void ClearStopRequest();  // tests
+// Ends the program as a stop signal asks, through the exit procedure with exit code 0, when
+// one has arrived; for the file layer's reads and opens, which are no waits for input.
+void HaltIfStopped();
+
+// No stop asked for, no exit procedure, no arguments.
+void ResetProcess();

@@ -117,8 +117,27 @@ inline ShortString IntToStrWidth(int64_t v, int width) {
 }
 
 // A run of n copies of c.
+// An upper-case copy: the letters a-z only, every other character as it stands.
+inline ShortString UpperCase(std::string_view s) {
+  ShortString u(s);
+  for (int i = 0; i < u.Length(); ++i)
+    if (u[i] >= 'a' && u[i] <= 'z') u[i] = static_cast<char>(u[i] - 'a' + 'A');
+  return u;
+}
+
 inline ShortString Repeat(char c, int n) {
   ShortString s;
   for (int i = 0; i < n; ++i) s.Append(c);
   return s;
+}
+
+// Codes below 32, and 127 (DEL): what a terminal or a text file takes as a command.
+inline bool IsControlCharacter(uint8_t c) { return c < 0x20 || c == 0x7F; }
+
+// s with its control characters left out; every other byte stays as it is.
+inline ShortString WithoutControlCharacters(std::string_view s) {
+  ShortString plain;
+  for (char c : s)
+    if (!IsControlCharacter(static_cast<uint8_t>(c))) plain.Append(c);
+  return plain;
 }

@@ -48,8 +48,7 @@ void MoveCursor(int column, int row) { GotoXY(column & 0xFF, row & 0xFF); }
 
 // TextAttr after one parameter of "m".
 uint8_t ApplyColorParameter(uint8_t attr, uint16_t p) {
-  // ANSI colour k is PC colour kPcColor[k].
-  static constexpr uint8_t kPcColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  constexpr const auto& kPcColor = kPcToAnsiColour;  // its own inverse: ANSI colour k is PC colour kPcColor[k]
   // Each parameter below 48 keeps the bits of its mask and sets its bits; any other leaves
   // TextAttr as it is. One look-up, as the colour sequences come thick in the door's text.
   struct Change {

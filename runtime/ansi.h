@@ -12,4 +12,4 @@ void LocalAnsiChar(uint8_t c);
 // what follows them. Nothing is copied or moved.
 uint16_t TakeNumber(std::string_view& s);
 
-void ResetAnsiState();  // tests
+void ResetAnsiState();  // no escape sequence under way, the saved cursor at the top left

@@ -1,3 +1,5 @@
 #include "runtime/caller.h"
 
 CallerRecord CallerInfo;
+
+void ResetCaller() { CallerInfo = CallerRecord{}; }

@@ -27,3 +27,5 @@ struct CallerRecord {
 };
 
 extern CallerRecord CallerInfo;
+
+void ResetCaller();  // the record as a fresh program has it

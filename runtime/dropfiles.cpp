@@ -9,14 +9,14 @@
 #include <span>
 #include <string_view>
 
+#include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/textfile.h"
 #include "platform/lines.h"
 #include "runtime/caller.h"
 #include "runtime/startup.h"
 
 namespace {
-
-constexpr char kBox = '\xFE';  // ■, the first character of every start-up message
 
 // Where a value read from a drop file goes.
 enum class Into : uint8_t {
@@ -56,6 +56,14 @@ struct Held {
 
 int16_t Low16(int32_t v) { return static_cast<int16_t>(v); }
 
+// Minutes kept in 16 bits: a value past either end stays at that end rather than wrapping
+// round to the other sign (99999 minutes would be -31073 and end the call at once).
+int16_t Saturated16(int32_t v) {
+  if (v > INT16_MAX) return INT16_MAX;
+  if (v < INT16_MIN) return INT16_MIN;
+  return static_cast<int16_t>(v);
+}
+
 void Store(Into into, const Value& v, Held& held) {
   CallerRecord& c = CallerInfo;
   switch (into) {
@@ -85,8 +93,8 @@ void Store(Into into, const Value& v, Held& held) {
         default: break;                 // a code this board does not define: unchanged
       }
       break;
-    case Into::MinutesLeft: c.MinutesLeft = Low16(v.number); break;
-    case Into::SecondsLeft: c.MinutesLeft = static_cast<int16_t>(Low16(v.number) / 60); break;
+    case Into::MinutesLeft: c.MinutesLeft = Saturated16(v.number); break;
+    case Into::SecondsLeft: c.MinutesLeft = Saturated16(v.number / 60); break;  // divided in 32 bits
     case Into::NodeNumber: c.NodeNumber = Low16(v.number); break;
     case Into::ComPort: c.ComPort = Low16(v.number); break;
     case Into::AnsiMode: c.AnsiMode = v.number != 0; break;
@@ -101,14 +109,14 @@ void Store(Into into, const Value& v, Held& held) {
 
 // Two bells, the first part, BbsPath in capitals, the second part; then the program ends.
 [[noreturn]] void Stop(std::string_view first, std::string_view second) {
-  StopWithMessage({std::string_view(&kBox, 1), first, UpperCase(CallerInfo.BbsPath).View(), second});
+  StopWithMessage({kBox, first, UpperCase(CallerInfo.BbsPath).View(), second});
 }
 
 // ---- Text drop files ----
 
 enum class Take : uint8_t {
   Text,          // the line as it stands, at most 255 characters
-  Number,        // the number-reading rule; the rest of its line is passed over
+  Number,        // a number on its own line; the rest of the line is passed over
   FourthChar,    // a digit in the fourth column gives that number; anything else, 0
   Keyword,       // 1 when the line is exactly the keyword, else 0
   NotKeyword,    // 1 when the line is anything but the keyword
@@ -139,7 +147,7 @@ Value TakeLine(TextReader& file, const MapLine& entry) {
   Value v;
   switch (entry.take) {
     case Take::Text: file.ReadLine(v.text); break;
-    case Take::Number: v.number = file.ReadNumber(); break;
+    case Take::Number: v.number = file.ReadNumberOnLine(); break;
     case Take::FourthChar:
       file.ReadLine(v.text);
       // A line too short to have a fourth character names no port.
@@ -151,7 +159,7 @@ Value TakeLine(TextReader& file, const MapLine& entry) {
       v.number = (v.text == entry.keyword) == (entry.take == Take::Keyword) ? 1 : 0;
       break;
     case Take::NumberIfPort:
-      if (CallerInfo.ComPort != 0) v.number = file.ReadNumber();
+      if (CallerInfo.ComPort != 0) v.number = file.ReadNumberOnLine();
       else file.SkipLine();
       break;
   }
@@ -359,7 +367,7 @@ void RemoteCallOn(int16_t port) {
 
 // kBox, the text, the number, " in ", BbsPath in capitals and "DOOR32.SYS", the rest.
 [[noreturn]] void StopDoor32(std::string_view text, int32_t number, std::string_view rest) {
-  StopWithMessage({std::string_view(&kBox, 1), text, IntToStr(number).View(), " in ",
+  StopWithMessage({kBox, text, IntToStr(number).View(), " in ",
                    UpperCase(CallerInfo.BbsPath).View(), "DOOR32.SYS", rest});
 }
 

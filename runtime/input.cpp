@@ -17,6 +17,8 @@
 
 bool ChatActive = false;
 
+void ResetInput() { ChatActive = false; }
+
 namespace {
 
 constexpr uint8_t kBackspace = 0x08;
@@ -54,7 +56,7 @@ void ChangeMinutesLeft(int minutes) {
 uint8_t DoorReadKey() {
   const bool remote = CallerInfo.BaudRate != 0;
   for (;;) {
-    int32_t mark = SecondsSinceMidnight();
+    int32_t mark = MonotonicSeconds();
     StatusLine(false);
     int minutesWaited = 0;
     if (remote && !ComCarrier()) EndDoor("Loss of Carrier Detected!  Returning to BBS!", kNoPause);
@@ -64,7 +66,7 @@ uint8_t DoorReadKey() {
       if (remote && ComCharReady()) break;
       if (SecondsSince(mark) > kInactivitySeconds) {
         StatusLine(false);
-        mark = SecondsSinceMidnight();
+        mark = MonotonicSeconds();
         if (++minutesWaited == kInactivityMinutes) EndDoor("Keyboard input time has expired!", kEndPauseMs);
       }
       if (TimeLeft() < 1) EndDoor("Sorry, your time has expired!", kEndPauseMs);

@@ -10,3 +10,5 @@ void DoorReadLine(ShortString& line);
 uint8_t ReadLocalKey();
 
 extern bool ChatActive;
+
+void ResetInput();  // no chat under way

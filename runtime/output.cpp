@@ -25,17 +25,17 @@ void SendString(std::string_view s) {
 }
 
 ShortString AnsiColorCode(uint16_t attr) {
-  // PC colour n is ANSI colour kAnsiDigit[n], for the foreground and the background alike.
-  static constexpr char kAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+  // The same colour order for the foreground and the background.
+  auto ansiDigit = [](int pc) { return static_cast<char>('0' + kPcToAnsiColour[static_cast<size_t>(pc)]); };
   ShortString s;
   s.Append(kEsc);
   s.Append("[0");
   if (attr & 0x80) s.Append(";5");
   if (attr & 0x08) s.Append(";1");
   s.Append(";3");
-  s.Append(kAnsiDigit[attr & 7]);
+  s.Append(ansiDigit(attr & 7));
   s.Append(";4");
-  s.Append(kAnsiDigit[(attr >> 4) & 7]);
+  s.Append(ansiDigit((attr >> 4) & 7));
   s.Append('m');
   return s;
 }

@@ -1,21 +1,38 @@
-// The serial port driver's operations. Until the UART driver lands these stand in for it:
-// no port is ever taken over, and what the door sends to the caller is kept in
-// SentToLine so that tests can read it.
+// The serial port driver: one COM port's 16550 UART and its interrupt controller, driven
+// at the register level. Reception is interrupt-driven into a 1024-byte ring; sending is
+// polled, one byte at a time, with CTS and XON/XOFF flow control and a time-out.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <string_view>
 
 void ComOpen(int16_t port);
 void ComClose();
+void ComSetFifo(int16_t level);
+void ComSetSpeed(int32_t bps);
+void ComSetFormat(int16_t dataBits, int16_t parity, int16_t stopBits);
 void ComConfigure(int32_t bps, int16_t dataBits, int16_t parity, int16_t stopBits);
 bool ComCharReady();
 bool ComCarrier();
 uint8_t ComReadChar();
 void ComSendChar(uint8_t b);
+// Installed on PortVector while the port is open; never called directly.
+void ComInterruptHandler();
 
-// The line stand-in (tests): bytes sent so far, and bytes that the caller "types".
-std::string_view SentToLine();
-void ClearSentToLine();
-void LineReceive(std::string_view bytes);
-void SetLineCarrier(bool up);
+// The driver's state, shared with the interrupt handler.
+constexpr int kRingSize = 1024;
+extern bool PortOpen;
+extern uint16_t PortBase;
+extern uint8_t PortVector;
+extern uint8_t PicMask;
+extern uint16_t PicBase;
+extern bool OnSlavePic;
+extern std::array<uint8_t, kRingSize> ReceiveRing;
+extern volatile uint16_t RingHead;
+extern volatile uint16_t RingTail;
+extern bool CtsFlowControl;
+extern bool XonXoffFlowControl;
+extern volatile bool XoffReceived;
+
+// The driver closed and its state as at start-up.
+void ResetSerial();

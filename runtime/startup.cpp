@@ -2,41 +2,55 @@
 
 #include <array>
 
+#include "platform/boardtypes.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/textfile.h"
 #include "platform/host.h"
+#include "platform/machine.h"
+#include "platform/platform.h"
 #include "platform/process.h"
 #include "runtime/caller.h"
+#include "runtime/ansi.h"
 #include "runtime/dropfiles.h"
+#include "runtime/input.h"
 #include "runtime/output.h"
 #include "runtime/serial.h"
 #include "runtime/status.h"
 
 bool LocalLogon = false;
 
+void ResetRuntime() {
+  ResetPlatform();
+  ResetCaller();
+  ResetSerial();
+  ResetAnsiState();
+  ResetStatus();
+  ResetInput();
+  LocalLogon = false;
+}
+
 namespace {
 
-struct BoardType {
-  std::string_view keyword;
-  void (*reader)();
-};
-
-// Compared in this order with line 1 in capitals; exactly one entry can match.
-constexpr BoardType BoardTypeTable[] = {
-    {"GAP", ReadDoorSys},       {"PCB", ReadPcboardSys},   {"SF", ReadSfdoorsDat},
-    {"RBBS", ReadDorinfoDef},   {"WC", ReadCallinfoBbs},   {"TRIBBS", ReadTribbsSys},
-    {"WWIV", ReadChainTxt},     {"DOOR32", ReadDoor32Sys},
-};
-
-constexpr char kBox = '\xFE';  // ■, the first character of every start-up message
-
-ShortString Message(std::string_view text) {
-  ShortString s;
-  s.Append(kBox);
-  s.Append(text);
-  return s;
+// The reader of each board type's drop file; the keywords are in kBoardKeywords.
+void (*DropFileReader(BoardType type))() {
+  switch (type) {
+    case BoardType::Gap: return ReadDoorSys;
+    case BoardType::Pcb: return ReadPcboardSys;
+    case BoardType::Sf: return ReadSfdoorsDat;
+    case BoardType::Rbbs: return ReadDorinfoDef;
+    case BoardType::Wc: return ReadCallinfoBbs;
+    case BoardType::Tribbs: return ReadTribbsSys;
+    case BoardType::Wwiv: return ReadChainTxt;
+    case BoardType::Door32: return ReadDoor32Sys;
+  }
+  return nullptr;
 }
+
+ShortString Message(std::string_view text) { return ShortString(kBox) + text; }
 
 }  // namespace
 
@@ -54,13 +68,6 @@ void StopWithMessage(std::string_view message) {
   Halt(0);
 }
 
-ShortString UpperCase(std::string_view s) {
-  ShortString u(s);
-  for (int i = 0; i < u.Length(); ++i)
-    if (u[i] >= 'a' && u[i] <= 'z') u[i] = static_cast<char>(u[i] - 'a' + 'A');
-  return u;
-}
-
 bool FileExists(std::string_view name) {
   if (name.empty()) return false;
   return DosCanOpenReadWrite(name);
@@ -71,7 +78,7 @@ void ReadConfiguration() {
   ShortString name = ParamStr(1);
 
   TextReader config;
-  if (config.Open(name) != 0) StopWithMessage({"\xFE ERROR: Unable to open file '", name, "'!"});
+  if (config.Open(name) != 0) StopWithMessage({kBox, " ERROR: Unable to open file '", name, "'!"});
 
   ShortString boardType;
   config.ReadLine(boardType);
@@ -79,7 +86,7 @@ void ReadConfiguration() {
   config.ReadLine(CallerInfo.BbsName);
   config.ReadLine(CallerInfo.SysopName);
   CallerInfo.LockedBaud = config.ReadNumber();  // the rest of its line is passed over
-  if (config.Close() != 0) StopWithMessage({"\xFE Error in configuration file '", name, "'!"});
+  if (config.Close() != 0) StopWithMessage({kBox, " Error in configuration file '", name, "'!"});
 
   if (ParamCount() >= 2 && UpperCase(ParamStr(2)) == "/L") {
     LocalLogon = true;
@@ -97,11 +104,9 @@ void ReadConfiguration() {
   if (path.Empty() || path[path.Length() - 1] != '\\') path.Append('\\');
 
   ShortString keyword = UpperCase(boardType);
-  const BoardType* selected = nullptr;
-  for (const BoardType& entry : BoardTypeTable)
-    if (keyword == entry.keyword) selected = &entry;
-  if (!selected) StopWithMessage({"\xFE Error in configuration--invalid BBS type '", keyword, "'!"});
-  selected->reader();
+  const BoardKeyword* selected = FindBoardKeyword(keyword.View());
+  if (!selected) StopWithMessage({kBox, " Error in configuration--invalid BBS type '", keyword, "'!"});
+  DropFileReader(selected->type)();
 
   if (CallerInfo.LockedBaud != 0) ConWriteLn(Message(" Serial port locked at: ") + IntToStr(CallerInfo.LockedBaud));
 }
@@ -121,11 +126,14 @@ void DoorStartup() {
     CallerInfo.IrqOverride = irq;
   }
 
+  // The emulated card is jumpered to the IRQ that the sysop names.
+  if (CallerInfo.IrqOverride != 0) SetComIrqLine(CallerInfo.ComPort, CallerInfo.IrqOverride);
   ComOpen(CallerInfo.ComPort);
   ComConfigure(CallerInfo.LockedBaud != 0 ? CallerInfo.LockedBaud : CallerInfo.BaudRate, 8, 0, 1);
 
   uint16_t hundredths;
   GetTime(StartTime.hour, StartTime.minute, StartTime.second, hundredths);
+  StartMark = MonotonicSeconds();
 
   CheckSnow = false;
   TextAttr = 0x07;

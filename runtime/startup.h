@@ -8,10 +8,14 @@
 
 extern bool LocalLogon;
 
+// Every part of the runtime and of the stand-in below it as a freshly started program has
+// it: the caller record, the serial driver, the screens and flags, a fresh machine.
+void ResetRuntime();
+
 void DoorStartup();
 void ReadConfiguration();
 void DoorShutdown();
-ShortString UpperCase(std::string_view s);
+// UpperCase is in platform/shortstring.h, shared with the setup program.
 // The file can be opened for reading and writing (a read-only file counts as absent).
 bool FileExists(std::string_view name);
 

@@ -11,14 +11,22 @@
 #include "runtime/output.h"
 
 ClockMark StartTime;
+int32_t StartMark = 0;
 bool HelpShown = false;
 uint16_t VideoSegment = 0xB800;
 uint16_t SavedCursorShape = 0xFFFF;
 
+void ResetStatus() {
+  StartTime = ClockMark{};
+  StartMark = 0;
+  HelpShown = false;
+  VideoSegment = 0xB800;
+  SavedCursorShape = 0xFFFF;
+}
+
 namespace {
 
 constexpr uint16_t kNoShapeSaved = 0xFFFF;
-constexpr uint16_t kCursorHidden = 0x2000;  // bit 5 of the start line: no cursor
 constexpr uint8_t kStatusAttr = 0x70;       // black on light grey
 constexpr int kStatusTop = 24;
 constexpr int kStatusBottom = 25;
@@ -29,9 +37,28 @@ constexpr int kRowStride = kScreenColumns * 2;  // 160 bytes from one row to the
 // row 23 would carry the cursor past the window's end and scroll both screens.
 constexpr int kRepaintCells = 22 * kScreenColumns + 78;
 
+constexpr int kStatusRows = kStatusBottom - kStatusTop + 1;
+
+// Writes an item at its place in the status area through the console. The area never
+// scrolls: a character for its last cell is put there without moving the cursor past the
+// window's end (which would scroll both rows up), and what would follow it, or a line feed
+// on the last row, is left out.
 void WriteAt(int column, int row, std::string_view text) {
   GotoXY(column, row);
-  ConWrite(text);
+  for (char ch : text) {
+    const auto c = static_cast<uint8_t>(ch);
+    const bool lastRow = WhereY() == kStatusRows;
+    if (lastRow && c == 0x0A) continue;
+    const bool moves = c != 0x07 && c != 0x08 && c != 0x0D && c != 0x0A;
+    if (lastRow && moves && WhereX() == kScreenColumns) {
+      const size_t cell = static_cast<size_t>((kStatusBottom - 1) * kRowStride + (kScreenColumns - 1) * 2);
+      Video[cell] = c;
+      Video[cell + 1] = TextAttr;
+      MarkScreenChanged();
+      return;
+    }
+    ConWriteChar(c);
+  }
 }
 
 void PaintNormalForm() {
@@ -108,16 +135,15 @@ void StatusLine(bool clear) {
   RestoreCursor();
 }
 
-int16_t MinutesOn() {
-  const int32_t start = StartTime.hour * 3600 + StartTime.minute * 60 + StartTime.second;
-  return static_cast<int16_t>(SecondsSince(start) / 60);  // whole minutes, across midnight
-}
+// Whole minutes of elapsed time, so that midnight, summer time and clock steps leave the
+// count alone.
+int16_t MinutesOn() { return static_cast<int16_t>(SecondsSince(StartMark) / 60); }
 
 int16_t TimeLeft() { return static_cast<int16_t>(CallerInfo.MinutesLeft - MinutesOn()); }
 
 void HideCursor() {
   SaveShapeOnce();
-  BiosSetCursorShape(kCursorHidden);
+  BiosSetCursorShape(kCursorOff);
 }
 
 void RestoreCursor() {

@@ -10,10 +10,14 @@ struct ClockMark {
   uint16_t hour = 0, minute = 0, second = 0;
 };
 
-extern ClockMark StartTime;
+extern ClockMark StartTime;  // local time, as the DOS clock showed it
+extern int32_t StartMark;    // MonotonicSeconds() at the same moment: what MinutesOn counts from
 extern bool HelpShown;
 extern uint16_t VideoSegment;
 extern uint16_t SavedCursorShape;
+
+// The status area as before start-up: no start time, the short form, colour video memory.
+void ResetStatus();
 
 void StatusLine(bool clear);
 int16_t MinutesOn();

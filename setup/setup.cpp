@@ -4,8 +4,11 @@
 #include <array>
 #include <string_view>
 
+#include "platform/boardtypes.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/textfile.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/shortstring.h"
@@ -43,31 +46,13 @@ ShortString TitleBar() {
   return s;
 }
 
-// The door's board-type keywords; the answer is taken in any letter case.
-struct BoardName {
-  std::string_view answer;   // in capitals
-  std::string_view keyword;  // what the door reads on line 1
-};
-constexpr std::array<BoardName, 9> kBoardNames{{
-    {"GAP", "GAP"},
-    {"PCB", "PCB"},
-    {"PCBOARD", "PCB"},
-    {"SF", "SF"},
-    {"RBBS", "RBBS"},
-    {"WC", "WC"},
-    {"TRIBBS", "TRIBBS"},
-    {"WWIV", "WWIV"},
-    {"DOOR32", "DOOR32"},
-}};
-
-// The keyword for an answer, or an empty view when the door would not accept it.
-std::string_view BoardKeyword(const ShortString& answer) {
-  ShortString upper(answer);
-  for (int i = 0; i < upper.Length(); ++i)
-    if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
-  for (const BoardName& name : kBoardNames)
-    if (upper == name.answer) return name.keyword;
-  return {};
+// The door's keyword for an answer, taken in any letter case (and PCBOARD for PCB), or an
+// empty view when the door would not accept it.
+std::string_view BoardKeywordFor(const ShortString& answer) {
+  const ShortString upper = UpperCase(answer);
+  const BoardKeyword* entry = FindBoardKeyword(upper.View());
+  if (!entry) entry = FindBoardKeyword(upper.View(), kBoardAliases);
+  return entry ? KeywordOf(entry->type) : std::string_view{};
 }
 
 std::string_view DosErrorText(int error) {
@@ -87,7 +72,8 @@ int ReportFileFailure(int error) {
   ConWriteLn();
   TextBackground(Color::Black);
   TextColor(Color::LightRed);
-  ShortString message("\xFE ERROR: Unable to write '");
+  ShortString message(kBox);
+  message += " ERROR: Unable to write '";
   message += kConfigName;
   message += "': ";
   message += DosErrorText(error);
@@ -135,7 +121,7 @@ int SetupDialogue() {
     TextColor(Color::White);
     Ask("What type of Buletin Board System do tou use (TRIBBS, PCBOARD, GAP): ", boardType);
     ConWriteLn();
-    keyword = BoardKeyword(boardType);
+    keyword = BoardKeywordFor(boardType);
     if (!keyword.empty()) break;
   }
   // The file gets the door's keyword; the next prompt names the board as the sysop typed it.

@@ -76,7 +76,10 @@ TEST_F(DoorE2E, LineGoesThroughTheSubstitutionsOntoTheWallAndIntoTheLog) {
   EXPECT_EQ(door.ColoursAt(1, 1).background, 1);
   ASSERT_TRUE(door.WaitForText("■ Writer 8 on 1/12/2026 at 9:08 wrote :\n  Wall text number 8"))
       << door.ScreenText();
-  door.Pump(300);  // the status area is painted as the wait begins
+  // The status area is painted as the wait begins.
+  EXPECT_TRUE(door.WaitUntil([&] {
+    return door.RowText(24).find(kCaller) != std::string::npos && door.RowText(25).find("(LOCAL)") != std::string::npos;
+  })) << door.ScreenText();
   EXPECT_NE(door.RowText(24).find(kCaller), std::string::npos) << door.RowText(24);
   EXPECT_NE(door.RowText(24).find("MuralBoard v1.3"), std::string::npos) << door.RowText(24);
   EXPECT_NE(door.RowText(25).find("(LOCAL)"), std::string::npos) << door.ScreenText();
@@ -162,8 +165,9 @@ TEST_F(DoorE2E, KeepLogOffErasesTheLogAndAskForKeyWaits) {
   ReachLinePrompt();
   door.Send("hello\r");
   ASSERT_TRUE(door.WaitForText("Press a key to return to Test Board ...")) << door.ScreenText();
-  door.Pump(500);
-  EXPECT_EQ(door.WaitExit(0), -1);  // still waiting for the key
+  // The wall is replaced before the question; the door must then wait for the key.
+  ASSERT_TRUE(door.WaitUntil([&] { return dir.Read("mural.txt") != kOldWall; })) << door.ScreenText();
+  EXPECT_EQ(door.WaitExit(500), -1) << "still waiting for the key";
   door.Send("k");
   EXPECT_EQ(door.WaitExit(6000), 0);
   ExpectWallGained("hello");

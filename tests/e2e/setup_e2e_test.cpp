@@ -38,6 +38,8 @@ class SetupE2E : public ::testing::Test {
   }
 
   // A door start-up on the written file: true when no start-up message showed.
+  // The door's question for the caller's line: it has started, read its files and shown the wall.
+  static constexpr const char* kLinePrompt = "Please enter your line (ENTER to abort) :";
   static bool DoorStartsWithoutComplaint(PtySession& door) {
     std::string screen = door.ScreenText();
     return screen.find("■ ERROR") == std::string::npos && screen.find("■ Error") == std::string::npos;
@@ -114,7 +116,7 @@ TEST_F(SetupE2E, WritesAConfigurationThatTheDoorAccepts) {
     ASSERT_TRUE(door.Start(MURALDOOR_PATH, {"mural.cfg", "/L"}, dir.Path()));
     ASSERT_TRUE(door.WaitForText("■ Please enter your name:")) << door.ScreenText();
     door.Send("Sam\r");
-    door.Pump(1000);
+    EXPECT_TRUE(door.WaitForText(kLinePrompt)) << door.ScreenText();
     EXPECT_TRUE(DoorStartsWithoutComplaint(door)) << door.ScreenText();
     if (door.WaitExit(1000) == -1) door.Kill(SIGTERM);
     EXPECT_EQ(door.WaitExit(), 0);
@@ -124,7 +126,7 @@ TEST_F(SetupE2E, WritesAConfigurationThatTheDoorAccepts) {
     dir.Write("DOOR.SYS", LocalDoorSys());
     PtySession door;
     ASSERT_TRUE(door.Start(MURALDOOR_PATH, {"MURAL.CFG"}, dir.Path()));
-    door.Pump(1000);
+    EXPECT_TRUE(door.WaitForText(kLinePrompt)) << door.ScreenText();
     EXPECT_TRUE(DoorStartsWithoutComplaint(door)) << door.ScreenText();
     if (door.WaitExit(1000) == -1) door.Kill(SIGTERM);
     EXPECT_EQ(door.WaitExit(), 0);

@@ -8,16 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "door/mainflow.h"
 #include "platform/console.h"
-#include "platform/process.h"
-#include "runtime/ansi.h"
-#include "runtime/caller.h"
+#include "platform/machine.h"
 #include "runtime/serial.h"
-#include "runtime/input.h"
-#include "runtime/startup.h"
-#include "runtime/status.h"
-#include "door/settings.h"
-#include "platform/lines.h"
 
 namespace {
 
@@ -97,25 +91,11 @@ void PlatformTest::SetUp() {
   SetClockHost(&clock);
   SetTerminalHost(&terminal);
   SetProcessHost(&process);
-  ResetConsole();
-  LocalKeys.Clear();
-  CallerInfo = CallerRecord{};
-  // The runtime's own flags and marks, as a fresh program has them.
-  HelpShown = false;
-  ChatActive = false;
-  LocalLogon = false;
-  StartTime = ClockMark{};
-  SavedCursorShape = 0xFFFF;
-  VideoSegment = 0xB800;
-  DoorSettings = DoorSettingsRecord{};
-  ClearPortLines();
-  ResetAnsiState();
-  ClearSentToLine();
-  SetLineCarrier(true);
-  while (ComCharReady()) ComReadChar();
-  ClearStopRequest();
-  SetExitProc(nullptr);
-  SetArguments(0, nullptr);
+  ResetDoor();
+  TestLine().Reset();
+  AttachLine(1, &TestLine());
+  ComOpen(1);
+  ComConfigure(2400, 8, 0, 1);
 
   char buf[4096];
   previousDir = getcwd(buf, sizeof buf) ? buf : ".";

@@ -10,6 +10,7 @@
 
 #include "platform/host.h"
 #include "platform/keyboard.h"
+#include "tests/fakes/memory_line.h"
 
 // Thrown by FakeProcess::Exit: the program ended with this exit code.
 struct ProgramEnded {
@@ -21,6 +22,9 @@ class FakeClock final : public ClockHost {
   // Local date and time at the start; the clock then runs only when Sleep or Advance moves it.
   void Set(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute, uint16_t second);
   void Advance(uint64_t ms) { ms_ += ms; }
+  // The wall clock set forward or back (summer time, a time server); the monotonic clock
+  // runs on unmoved.
+  void StepWallClock(int64_t seconds) { startEpochSeconds_ += seconds; }
   DosDateTime Now() override;
   uint64_t MonotonicMs() override { return ms_; }
   void Sleep(uint64_t deadlineMs, const int* fds, int count) override;
@@ -90,8 +94,9 @@ class FakeProcess final : public ProcessHost {
   [[noreturn]] void Exit(int code) override { throw ProgramEnded{code}; }
 };
 
-// Puts every model of the stand-in and the caller record back in their start-up state
-// and installs the fakes; the scratch folder is the current directory for the test.
+// Puts the whole program back in its start-up state and installs the fakes; COM1 leads to
+// the in-memory line and is open, so a test makes a call remote by setting BaudRate alone.
+// The scratch folder is the current directory for the test.
 class PlatformTest : public ::testing::Test {
  protected:
   void SetUp() override;

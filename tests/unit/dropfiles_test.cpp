@@ -182,6 +182,18 @@ class DropFileTest : public PlatformTest {
     std::string row = ScreenRow(1);
     return row.substr(0, row.find_last_not_of(' ') + 1);
   }
+
+  // Each case's edits of lines, dropped as file (spelled as given) and read by reader on a
+  // fresh record, must give the caller it names.
+  template <typename Case, size_t N>
+  void ExpectReads(const char* file, const Lines& lines, void (*reader)(), const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Drop(file, Edited(lines, c.edits, c.keep));
+      ASSERT_TRUE(Read(reader));
+      ExpectCaller(c.want);
+    }
+  }
 };
 
 // The drop-file fields of the caller record, with the record's initial values.
@@ -255,31 +267,44 @@ TEST_F(DropFileTest, DoorSysLinesAsBoardsFillThem) {
       {"graphics in small letters", {{20, "gr"}}, 0, With(kRuth, [](Caller& r) { r.AnsiMode = false; })},
       {"graphics with a blank", {{20, "GR "}}, 0, With(kRuth, [](Caller& r) { r.AnsiMode = false; })},
       {"no error correction", {{38, "N"}}, 0, With(kRuth, [](Caller& r) { r.ErrorCorrecting = false; })},
-      {"minutes past 16 bits keep the low 16 bits", {{19, "99999"}}, 0,
-       With(kRuth, [](Caller& r) { r.MinutesLeft = -31073; })},
+      {"minutes past 16 bits stay at the top", {{19, "99999"}}, 0,
+       With(kRuth, [](Caller& r) { r.MinutesLeft = 32767; })},
+      {"minutes below 16 bits stay at the bottom", {{19, "-99999"}}, 0,
+       With(kRuth, [](Caller& r) { r.MinutesLeft = -32768; })},
+      {"minutes at the top fit", {{19, "32767"}}, 0, With(kRuth, [](Caller& r) { r.MinutesLeft = 32767; })},
       {"names stand as written", {{10, "  ruth  calloway "}}, 0,
        With(kRuth, [](Caller& r) { r.UserName = "  ruth  calloway "; })},
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    Drop("DOOR.SYS", Edited(kDoorSys, c.edits, c.keep));
-    ASSERT_TRUE(Read(ReadDoorSys));
-    ExpectCaller(c.want);
-  }
+  ExpectReads("DOOR.SYS", kDoorSys, ReadDoorSys, cases);
 }
 
-TEST_F(DropFileTest, EmptyNumberLineShiftsTheLaterLines) {
-  // Line 4 empty: the node comes from line 5, the name from line 11 and so on down.
-  Lines lines = Edited(kDoorSys, {{4, ""}, {5, "7"}, {19, "GR"}, {20, "44"}});
-  Drop("door.sys", lines);
-  ASSERT_TRUE(Read(ReadDoorSys));
-  EXPECT_EQ(CallerInfo.NodeNumber, 7);
-  EXPECT_EQ(CallerInfo.UserName.View(), "Duluth, MN");
-  EXPECT_EQ(CallerInfo.UserPhone.View(), "218-555-0199");
-  EXPECT_EQ(CallerInfo.SecurityLevel, 212);  // line 16
-  EXPECT_EQ(CallerInfo.MinutesLeft, 44);     // line 20
-  EXPECT_FALSE(CallerInfo.AnsiMode);         // line 21 is "24"
-  EXPECT_EQ(CallerInfo.UserHandle.View(), "02:00");  // line 37
+TEST_F(DropFileTest, AnEmptyNumberLineIsAFailedReadNotAShift) {
+  // Line 4 empty and line 5 a number: read across the line end, the node would come from
+  // line 5 and the name from the city line.
+  Drop("DOOR.SYS", Edited(kDoorSys, {{4, ""}, {5, "7"}}));
+  EXPECT_EQ(Stopped(ReadDoorSys), "\xFE ERROR: Could not read from file: NODE1\\DOOR.SYS");
+  EXPECT_EQ(CallerInfo.UserName.View(), "") << "nothing was taken from the later lines";
+  // The same for a blank line, in every board's file.
+  struct Case {
+    const Board* board;
+    int line;
+    const char* message;
+  } cases[] = {
+      {&kTextBoards[0], 15, "\xFE ERROR: Could not read from file: NODE1\\DOOR.SYS"},
+      {&kTextBoards[1], 5, "\xFE ERROR reading from file: NODE1\\DORINFO1.DEF"},
+      {&kTextBoards[2], 4, "\xFE ERROR reading from file: NODE1\\CALLINFO.BBS!"},
+      {&kTextBoards[3], 7, "\xFE ERROR reading from file: NODE1\\SFDOORS.DAT!"},
+      {&kTextBoards[4], 16, "\xFE ERROR reading from file: NODE1\\CHAIN.TXT!"},
+      {&kTextBoards[5], 11, "\xFE ERROR reading from file: NODE1\\TRIBBS.SYS!"},
+      {&kTextBoards[6], 9, "\xFE ERROR reading from file: NODE1\\DOOR32.SYS!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.board->name);
+    for (const char* blank : {"", "  \t "}) {
+      Drop(c.board->file, Edited(*c.board->lines, {{c.line, blank}}));
+      EXPECT_EQ(Stopped(c.board->reader), c.message);
+    }
+  }
 }
 
 TEST_F(DropFileTest, DorinfoDefLines) {
@@ -297,12 +322,7 @@ TEST_F(DropFileTest, DorinfoDefLines) {
        With(walter, [](Caller& r) { r.UserName = "WALTER "; r.UserHandle = "WALTER "; })},
       {"twelve lines only", {}, 12, walter},
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    Drop("DORINFO1.DEF", Edited(kDorinfoDef, c.edits, c.keep));
-    ASSERT_TRUE(Read(ReadDorinfoDef));
-    ExpectCaller(c.want);
-  }
+  ExpectReads("DORINFO1.DEF", kDorinfoDef, ReadDorinfoDef, cases);
 }
 
 TEST_F(DropFileTest, CallinfoBbsLinesAndSpeedCodes) {
@@ -334,12 +354,7 @@ TEST_F(DropFileTest, CallinfoBbsLinesAndSpeedCodes) {
       {"the file ends before line 33", {}, 30,
        With(june, [](Caller& r) { r.NodeNumber = 0; })},  // line 33 empty: not a normal connection
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    Drop("callinfo.bbs", Edited(kCallinfoBbs, c.edits, c.keep));
-    ASSERT_TRUE(Read(ReadCallinfoBbs));
-    ExpectCaller(c.want);
-  }
+  ExpectReads("callinfo.bbs", kCallinfoBbs, ReadCallinfoBbs, cases);
 }
 
 TEST_F(DropFileTest, SfdoorsDatLines) {
@@ -354,12 +369,7 @@ TEST_F(DropFileTest, SfdoorsDatLines) {
       {"ANSI in small letters", {{10, "true"}}, 0, With(marcus, [](Caller& r) { r.AnsiMode = false; })},
       {"no error correction", {{21, "FALSE"}}, 0, With(marcus, [](Caller& r) { r.ErrorCorrecting = false; })},
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    Drop("SFDOORS.DAT", Edited(kSfdoorsDat, c.edits, c.keep));
-    ASSERT_TRUE(Read(ReadSfdoorsDat));
-    ExpectCaller(c.want);
-  }
+  ExpectReads("SFDOORS.DAT", kSfdoorsDat, ReadSfdoorsDat, cases);
 }
 
 TEST_F(DropFileTest, ChainTxtLinesAndSecondsLeft) {
@@ -375,19 +385,16 @@ TEST_F(DropFileTest, ChainTxtLinesAndSecondsLeft) {
       {"119 seconds", {{16, "119"}}, 0, minutes(1)},
       {"60 seconds", {{16, "60"}}, 0, minutes(1)},
       {"59 seconds", {{16, "59"}}, 0, minutes(0)},
-      {"ten hours of seconds pass 16 bits", {{16, "36000"}}, 0, minutes(-492)},
+      {"ten hours of seconds are divided in 32 bits", {{16, "36000"}}, 0, minutes(600)},
+      {"minutes past 16 bits stay at the top", {{16, "2000000000"}}, 0, minutes(32767)},
+      {"and below them at the bottom", {{16, "-2000000000"}}, 0, minutes(-32768)},
       {"negative seconds round toward zero", {{16, "-119"}}, 0, minutes(-1)},
       {"no ANSI", {{14, "0"}}, 0, With(dana, [](Caller& r) { r.AnsiMode = false; })},
       {"ANSI as a word", {{14, "ANSI"}}, 0, With(dana, [](Caller& r) { r.AnsiMode = false; })},
       {"a local call", {{20, "0"}, {21, "0"}}, 0,
        With(dana, [](Caller& r) { r.BaudRate = 0; r.ComPort = 0; })},
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    Drop("chain.txt", Edited(kChainTxt, c.edits, c.keep));
-    ASSERT_TRUE(Read(ReadChainTxt));
-    ExpectCaller(c.want);
-  }
+  ExpectReads("chain.txt", kChainTxt, ReadChainTxt, cases);
 }
 
 TEST_F(DropFileTest, TribbsSysLines) {
@@ -400,12 +407,7 @@ TEST_F(DropFileTest, TribbsSysLines) {
       {"no error correction", {{16, "N"}}, 0, With(otto, [](Caller& r) { r.ErrorCorrecting = false; })},
       {"no handle line", {}, 18, With(otto, [](Caller& r) { r.UserHandle = ""; })},
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    Drop("tribbs.SYS", Edited(kTribbsSys, c.edits, c.keep));
-    ASSERT_TRUE(Read(ReadTribbsSys));
-    ExpectCaller(c.want);
-  }
+  ExpectReads("tribbs.SYS", kTribbsSys, ReadTribbsSys, cases);
 }
 
 TEST_F(DropFileTest, TextLineEndsCrLfLfAndCrReadAlike) {
@@ -744,6 +746,40 @@ TEST_F(DropFileTest, OpensFailingEverLaterGiveEachMessageInTurn) {
     }
     EXPECT_EQ(seen, c.messages);
   }
+}
+
+// Fails the n-th read of a file, counted from 1, with EIO.
+int readsMade = 0;
+int failRead = 0;
+int FailNthRead(FileOp op) {
+  if (op != FileOp::Read) return 0;
+  return ++readsMade == failRead ? EIO : 0;
+}
+
+TEST_F(DropFileTest, ARecordThatCannotBeReadGivesTheReadingMessage) {
+  // The same record numbers as a board that works: only the disk fails.
+  Drop("PCBOARD.SYS", PcboardSys());
+  Drop("USERS", Users());
+  const struct {
+    int read;
+    const char* message;
+  } cases[] = {
+      {1, "\xFE ERROR reading from file: NODE1\\PCBOARD.SYS!"},
+      {2, "\xFE ERROR reading from file: NODE1\\USERS!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.read);
+    readsMade = 0;
+    failRead = c.read;
+    SetFileFaultHook(FailNthRead);
+    EXPECT_EQ(Stopped(ReadPcboardSys), c.message);
+    SetFileFaultHook(nullptr);
+  }
+  readsMade = 0;
+  failRead = 3;  // there is no third read
+  SetFileFaultHook(FailNthRead);
+  EXPECT_TRUE(Read(ReadPcboardSys));
+  EXPECT_EQ(readsMade, 2);
 }
 
 TEST_F(DropFileTest, PcboardSysIsTestedBeforeUsers) {

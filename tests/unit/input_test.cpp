@@ -1,6 +1,7 @@
 // Key and line input: the wait's ends and limits, the sysop's keys, and the caller's line.
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "runtime/caller.h"
@@ -184,11 +185,34 @@ TEST_F(InputTest, TimeUsedUpEndsTheDoorWhileWaiting) {
     Window(1, 1, 80, 23);
     clock.Set(2026, 12, 22, 14, 30, 0);
     StartTime = {14, c.startMinute, c.startSecond};
+    StartMark = MonotonicSeconds() - ((30 - c.startMinute) * 60 - c.startSecond);
     CallerInfo.MinutesLeft = c.minutesLeft;
     uint8_t key = 0;
     EXPECT_EQ(ReadOneKey(key), 0);
     EXPECT_TRUE(ScreenShows(kTimeUp));
     EXPECT_EQ(clock.MonotonicMs(), c.endsAtMs);
+  }
+}
+
+// Summer time or a clock set back ten minutes into a 60-minute call: the wait goes on, and
+// the status area shows the minutes that have really passed.
+TEST_F(InputTest, AClockStepDoesNotEndTheCall) {
+  for (int64_t step : {-3600, -10, 3600}) {
+    SCOPED_TRACE(step);
+    ResetConsole();
+    Window(1, 1, 80, 23);
+    clock.Set(2026, 12, 22, 14, 30, 0);
+    StartMark = MonotonicSeconds();
+    CallerInfo.MinutesLeft = 60;
+    clock.Advance(600 * kSecond);
+    clock.StepWallClock(step);
+    terminal.TypeAt(clock.MonotonicMs() + 62 * kSecond, "k");  // one counted minute of waiting
+    uint8_t key = 0;
+    EXPECT_EQ(ReadOneKey(key), -1);
+    EXPECT_EQ(key, 'k');
+    EXPECT_FALSE(ScreenShows(kTimeUp));
+    EXPECT_NE(ScreenRow(24).find("Time On  :  11"), std::string::npos) << ScreenRow(24);
+    EXPECT_NE(ScreenRow(25).find("Time Left : 49"), std::string::npos) << ScreenRow(25);
   }
 }
 
@@ -277,7 +301,9 @@ TEST_F(InputTest, CarrierLostDuringTheWaitIsNoticedOnlyAfterAFunctionKey) {
     int exitCode;           // -1: the byte came back
     uint64_t endsAtMs;
   } cases[] = {
-      {"a byte after the drop is still returned", 10 * kSecond, 0, -1, 10 * kSecond},
+      // One byte waits below the FIFO's trigger level: the UART's character time-out (four
+      // character times at 2400 bps, 17 ms) hands it over.
+      {"a byte after the drop is still returned", 10 * kSecond, 0, -1, 10 * kSecond + 17},
       {"a function key after the drop ends the door", 0, 10 * kSecond, 0, 10 * kSecond},
   };
   for (const Case& c : cases) {

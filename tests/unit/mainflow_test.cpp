@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,14 @@ class MainFlowTest : public PlatformTest {
   void Config(const std::string& askForKey, const std::string& keepLog, const std::string& minLevel) {
     WriteFile("MURAL.CFG", "GAP\r\nC:\\BBS\\\r\nTest BBS\r\nSysop\r\n0\r\n" + askForKey + "\r\n" + keepLog +
                                "\r\n12\r\n11\r\n" + minLevel + "\r\n");
+  }
+
+  // Another run of the door in the same test: no log, the old wall, a fresh screen.
+  void StartAgain() {
+    unlink("MURAL.LOG");
+    WriteFile("mural.txt", OldWall());
+    ResetConsole();
+    Window(1, 1, 80, 23);
   }
 
   bool LocalWindowBlank() const {
@@ -325,10 +334,7 @@ TEST_F(MainFlowTest, CallEndedWhileWaiting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    unlink("MURAL.LOG");
-    WriteFile("mural.txt", OldWall());
-    ResetConsole();
-    Window(1, 1, 80, 23);
+    StartAgain();
     ClearSentToLine();
     clock.Set(2026, 12, 22, 14, 30, 0);
     Config(c.askForKey, c.keepLog, "10");
@@ -368,26 +374,70 @@ TEST_F(MainFlowTest, ANewLogKeepsAnotherNodesEntryWrittenMeanwhile) {
   EXPECT_EQ(ReadFile("MURAL.LOG"), kOldLog + Added("Hi", "Hi"));
 }
 
+// A name from the drop file may hold control codes (PCBOARD.SYS copies its bytes): none of
+// them goes into the log, so no entry is split, no rule line forged, nothing replayed.
+TEST_F(MainFlowTest, ControlCharactersOfTheNameStayOutOfTheLog) {
+  struct Case {
+    const char* name;
+    int16_t level;  // the minimum is 10
+    std::string typed;
+    std::string entry;
+  } cases[] = {
+      {"refused", 9, "x", "Jane-----Doe[1m wasn't allowed to run MuralBoard\r\n---------------\r\n"},
+      {"no line", 10, "\r", "Jane-----Doe[1m added no line...\r\n" + kRule},
+      {"line added", 10, "Hi\r",
+       "Original line added by Jane-----Doe[1m : \r\nHi\r\nModified line with MURAL.JKR : \r\nHi\r\n" + kRule},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartAgain();
+    Config("N", "Y", "10");
+    CallerInfo.UserName = ShortString(std::string_view("Jane\r\n-----\r\nDoe\x1B[1m\x07\x08"));
+    CallerInfo.SecurityLevel = c.level;
+    LineReceive(c.typed);
+    EXPECT_EQ(RunToEnd(DoorMain), 0);
+    EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader + c.entry);
+    while (ComCharReady()) ComReadChar();
+  }
+}
+
 TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
-  enum class Fault { NoConfig, BadLine10, ReadOnlyLog, LogOnFullDisk };
+  enum class Fault {
+    NoConfig,
+    BadLine10,
+    ConfigIsADevice,
+    ConfigIsAFifo,
+    ConfigIsADirectory,
+    ReadOnlyLog,
+    LogOnFullDisk,
+    LogHeaderOnFullDisk,
+    LogIsAPlantedLink,
+  };
   struct Case {
     Fault fault;
     int exitCode;  // 0: any code but 0
     const char* shown;
     bool newLog;  // the log was opened, with its header, before the settings failed
+    bool noLog = false;  // there is no log afterwards
   } cases[] = {
       {Fault::NoConfig, DosError::kFileNotFound, "MURAL.CFG", true},
       {Fault::BadLine10, DosError::kInvalidNumericFormat, "MURAL.CFG", true},
+      // Reported like a file that cannot be opened, at once: /dev/zero would be read for
+      // ever, and a FIFO without a writer would block the open.
+      {Fault::ConfigIsADevice, DosError::kAccessDenied, "MURAL.CFG", true},
+      {Fault::ConfigIsAFifo, DosError::kAccessDenied, "MURAL.CFG", true},
+      {Fault::ConfigIsADirectory, DosError::kAccessDenied, "MURAL.CFG", true},
       {Fault::ReadOnlyLog, DosError::kAccessDenied, "MURAL.LOG", false},
       {Fault::LogOnFullDisk, 0, "MURAL.LOG", false},
+      // The log never exists without its whole header.
+      {Fault::LogHeaderOnFullDisk, DosError::kDiskWriteError, "MURAL.LOG", false, true},
+      {Fault::LogIsAPlantedLink, DosError::kPathNotFound, "MURAL.LOG", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault));
     unlink("MURAL.CFG");
-    unlink("MURAL.LOG");
-    WriteFile("mural.txt", OldWall());
-    ResetConsole();
-    Window(1, 1, 80, 23);
+    rmdir("MURAL.CFG");
+    StartAgain();
     exitProcedureRan = false;
     SetExitProc([] { exitProcedureRan = true; });
     switch (c.fault) {
@@ -401,13 +451,34 @@ TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
         WriteFile("MURAL.LOG", kOldLog);
         chmod("MURAL.LOG", 0444);
         break;
+      case Fault::ConfigIsADevice:
+        ASSERT_EQ(symlink("/dev/zero", "MURAL.CFG"), 0);
+        break;
+      case Fault::ConfigIsAFifo:
+        ASSERT_EQ(mkfifo("MURAL.CFG", 0666), 0);
+        break;
+      case Fault::ConfigIsADirectory:
+        ASSERT_EQ(mkdir("MURAL.CFG", 0777), 0);
+        break;
       case Fault::LogOnFullDisk:
         Config("N", "Y", "10");
         ASSERT_EQ(symlink("/dev/full", "MURAL.LOG"), 0);
         break;
+      case Fault::LogHeaderOnFullDisk:
+        Config("N", "Y", "10");
+        SetFileFaultHook([](FileOp op) { return op == FileOp::Write ? ENOSPC : 0; });
+        break;
+      case Fault::LogIsAPlantedLink:
+        Config("N", "Y", "10");
+        WriteFile("target", "precious");
+        ASSERT_EQ(symlink("target", "MURAL.LOG"), 0);
+        break;
     }
     LineReceive("Hi\r");
+    alarm(20);  // a blocked open fails the test instead of hanging it
     int code = RunToEnd(DoorMain);
+    alarm(0);
+    SetFileFaultHook(nullptr);
     if (c.exitCode != 0) {
       EXPECT_EQ(code, c.exitCode);
     }
@@ -417,6 +488,12 @@ TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
     EXPECT_EQ(ReadFile("mural.txt"), OldWall());
     if (c.newLog) {
       EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader);
+    }
+    if (c.noLog) {
+      EXPECT_FALSE(Exists("MURAL.LOG"));
+    }
+    if (c.fault == Fault::LogIsAPlantedLink) {
+      EXPECT_EQ(ReadFile("target"), "precious") << "nothing is appended through the link";
     }
     while (ComCharReady()) ComReadChar();
   }

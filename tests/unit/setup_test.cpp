@@ -1,6 +1,7 @@
 // The setup dialogue with scripted keys: the file it writes, the screen it shows, and what
 // it does when "mural.cfg" cannot be written or no terminal is there to answer on.
 #include <sys/stat.h>
+#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/filecalls.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "setup/setup.h"
@@ -246,8 +248,14 @@ TEST_F(SetupTest, FileThatCannotBeWrittenGivesItsDosErrorAndNoWait) {
        5, "\xFE ERROR: Unable to write 'mural.cfg': access denied (DOS error 5)!", false},
       {"a directory in its place", [] { mkdir("Mural.Cfg", 0755); }, 5,
        "\xFE ERROR: Unable to write 'mural.cfg': access denied (DOS error 5)!", false},
-      {"full disk", [] { ASSERT_EQ(symlink("/dev/full", "mural.cfg"), 0); }, 101,
+      {"full disk", [] { SetFileFaultHook([](FileOp op) { return op == FileOp::Write ? ENOSPC : 0; }); }, 101,
        "\xFE ERROR: Unable to write 'mural.cfg': disk write error (DOS error 101)!", true},
+      // Only a regular file is written: a device is refused, and a FIFO without a reader
+      // would block the open for good.
+      {"a device in its place", [] { ASSERT_EQ(symlink("/dev/full", "mural.cfg"), 0); }, 5,
+       "\xFE ERROR: Unable to write 'mural.cfg': access denied (DOS error 5)!", false},
+      {"a FIFO in its place", [] { ASSERT_EQ(mkfifo("MURAL.CFG", 0644), 0); }, 5,
+       "\xFE ERROR: Unable to write 'mural.cfg': access denied (DOS error 5)!", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -255,6 +263,7 @@ TEST_F(SetupTest, FileThatCannotBeWrittenGivesItsDosErrorAndNoWait) {
     c.prepare();
     Answer(kUsual);
     EXPECT_EQ(SetupDialogue(), c.error);
+    SetFileFaultHook(nullptr);
     EXPECT_TRUE(ScreenHas(c.message));
     EXPECT_FALSE(ScreenHas("Configuration sucessful"));
     EXPECT_EQ(clock.sleeps, 0u) << "the closing key is never waited for";

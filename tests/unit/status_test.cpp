@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "runtime/caller.h"
@@ -79,9 +80,11 @@ TEST_F(StatusTest, SpeedAndDoorNameAreCentred) {
   }
 }
 
-// A four-character time left ends in column 80 of the last row: the two-row window scrolls,
-// so row 24 shows the second row's items and row 25 is blank, after every repaint.
-TEST_F(StatusTest, FourCharacterTimeLeftScrollsTheArea) {
+// A four-character time left ends in column 80 of the last row; the area never scrolls, so
+// both rows keep their items after every repaint. Nor does a name long enough to reach the
+// area's last cell, or one that holds a line feed, move it.
+TEST_F(StatusTest, TheAreaNeverScrolls) {
+  const std::string first = Row({{2, "Ann Example "}, {33, "MuralBoard v1.3"}, {66, "Time On  :   0"}});
   for (int16_t minutesLeft : {1000, -100, 9999}) {
     SCOPED_TRACE(minutesLeft);
     CallerInfo.MinutesLeft = minutesLeft;
@@ -92,12 +95,21 @@ TEST_F(StatusTest, FourCharacterTimeLeftScrollsTheArea) {
     for (bool clear : {true, false, false}) {
       GotoXY(7, 8);
       StatusLine(clear);
-      EXPECT_EQ(ScreenRow(24), second);
-      EXPECT_EQ(ScreenRow(25), std::string(80, ' '));
-      EXPECT_EQ(AttrAt(1, 25), 0x70);
+      EXPECT_EQ(ScreenRow(24), first);
+      EXPECT_EQ(ScreenRow(25), second);
+      EXPECT_EQ(AttrAt(80, 25), 0x70);
       EXPECT_EQ(WhereX(), 7);
       EXPECT_EQ(WhereY(), 8);
     }
+  }
+  CallerInfo.MinutesLeft = 60;
+  for (const std::string& name : {std::string(200, 'N'), std::string(100, 'N') + "\n\nL"}) {
+    CallerInfo.UserName = name.c_str();
+    StatusLine(true);
+    std::string start(32, 'N');
+    start[0] = ' ';
+    EXPECT_EQ(ScreenRow(24).substr(0, 32), start);
+    EXPECT_EQ(ScreenRow(25).substr(65, 14), "Time Left : 60");
   }
 }
 
@@ -176,6 +188,28 @@ TEST_F(StatusTest, MinutesCountAcrossMidnight) {
     elapsed = r.afterSeconds;
     EXPECT_EQ(MinutesOn(), r.on) << r.afterSeconds;
     EXPECT_EQ(TimeLeft(), 10 - r.on) << r.afterSeconds;
+  }
+}
+
+// The minutes count elapsed time: a step of the wall clock ten minutes into a call moves
+// neither the minutes on nor the time left.
+TEST_F(StatusTest, ClockStepsLeaveTheMinutesAlone) {
+  const struct {
+    const char* name;
+    int64_t step;
+  } steps[] = {{"summer time ends", -3600}, {"clock set back 10 s", -10}, {"summer time starts", 3600}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    clock.Set(2026, 12, 22, 14, 30, 0);
+    StartMark = MonotonicSeconds();
+    clock.Advance(600'000);
+    clock.StepWallClock(s.step);
+    EXPECT_EQ(MinutesOn(), 10);
+    EXPECT_EQ(TimeLeft(), 50);
+    clock.Advance(59'000);
+    EXPECT_EQ(MinutesOn(), 10);
+    clock.Advance(1'000);
+    EXPECT_EQ(MinutesOn(), 11);
   }
 }
 

@@ -48,6 +48,10 @@ TEST_F(SubstituteTest, PairsApplyInFileOrderToTheFirstOccurrence) {
       {"lines ended by LF alone", "darn\nheck\n", "darn", "heck"},
       {"ctrl-z ends the list", "a\r\nb\r\n\x1A" "b\r\nc\r\n", "a", "b"},
       {"not found: unchanged", "zzz\r\nyyy\r\n", "hello", "hello"},
+      // Control characters never reach the wall: a replacement's are left out.
+      {"escape and bell in a replacement", "hi\r\n\x1B[5m\x07HI\x1B[0m\r\n", "hi there", "[5mHI[0m there"},
+      {"tab and backspace in a replacement", "a\r\n\tb\x08\x7F\r\n", "a", "b"},
+      {"a replacement of control characters only removes", "x\r\n\x1B\x07\r\n", "axb", "ab"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 // The text-file reading rules and the number syntax that every file of the system uses.
 #include "platform/dos.h"
+#include "platform/textfile.h"
 #include "tests/fakes/fakes.h"
 
 class TextFileTest : public PlatformTest {};
@@ -55,6 +56,30 @@ TEST_F(TextFileTest, BadNumberFailsAndLaterReadsYieldNothing) {
   r.ReadLine(s);
   EXPECT_EQ(s.View(), "");
   EXPECT_EQ(r.Close(), DosError::kInvalidNumericFormat);
+}
+
+// A number that must stand on its own line: an empty or blank line fails the read, the end
+// of the file does not.
+TEST_F(TextFileTest, NumberOnItsLine) {
+  struct Case {
+    const char* file;
+    int32_t value;
+    int error;
+  } cases[] = {
+      {"  38400 BAUD\r\n", 38400, 0}, {"\t-$1f\n", -31, 0},
+      {"\r\n7\r\n", 0, DosError::kInvalidNumericFormat}, {"\n7\n", 0, DosError::kInvalidNumericFormat},
+      {"   \r\n7\r\n", 0, DosError::kInvalidNumericFormat}, {"", 0, 0},
+      {"  ", 0, 0}, {"\x1A" "7\r\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.file)));
+    WriteFile("n.txt", c.file);
+    TextReader r;
+    ASSERT_EQ(r.Open("n.txt"), 0);
+    EXPECT_EQ(r.ReadNumberOnLine(), c.value);
+    EXPECT_EQ(r.ReadNumberOnLine(), 0) << "the next line holds nothing more to give";
+    EXPECT_EQ(r.Close(), c.error);
+  }
 }
 
 TEST(NumberSyntax, WholeNumbers) {

@@ -186,6 +186,7 @@ TEST_F(WallLoadTest, EightDoorsAtOnceLoseNoLine) {
       while (read(gate[0], &c, 1) < 0 && errno == EINTR) {  // every door starts at once
       }
       CallerInfo.UserName = ShortString("NODE " + std::to_string(door));
+      SetClockHost(nullptr);  // doors that wait for each other's lock wait in real time
       SetFileFaultHook(LogEachUpdate);
       int done = 0;
       for (int i = 0; i < kUpdatesPerDoor; ++i) {
@@ -338,6 +339,7 @@ TEST_F(WallLoadTest, AStopWhileWaitingForTheLockLeavesTheWallAlone) {
   ASSERT_EQ(pipe(exited), 0);
   pid_t door = Spawn([&] {
     close(exited[0]);
+    SetClockHost(nullptr);  // the wait for the other node's lock takes real time
     InstallSignalHandlers();
     if (write(exited[1], "r", 1) != 1) return 2;  // ready: a SIGTERM now only asks to stop
     AddToWall("never");

@@ -14,6 +14,7 @@
 #include "platform/filelock.h"
 #include "runtime/caller.h"
 #include "tests/fakes/fakes.h"
+#include "tests/unit/planted_link.h"
 
 namespace {
 
@@ -240,6 +241,19 @@ TEST_F(WallFailureTest, ReadOnlyWallIsKeptAndTheTempFileStaysBehind) {
   EXPECT_NE(ScreenRow(1).find("mural.txt"), std::string::npos) << "the sysop is told which file";
 }
 
+// The real door ends without unwinding, so what the temp file's writer still held never
+// reaches the disk; a stop in a test (which unwinds) must leave exactly the same files.
+TEST_F(WallFailureTest, ReadErrorOfTheOldWallLeavesTheTempFileAsTheRealExitDoes) {
+  WriteFile("mural.txt", old);
+  SetFileFaultHook([](FileOp op) { return op == FileOp::Read ? EIO : 0; });
+  int code = RunToEnd([] { AddToWall("new"); });
+  SetFileFaultHook(nullptr);
+  EXPECT_GT(code, 0);
+  ExpectOldWall();
+  ASSERT_TRUE(Exists("mural.tmp"));
+  EXPECT_EQ(ReadFile("mural.tmp"), "") << "the writer's buffer is dropped, not written on the way out";
+}
+
 TEST_F(WallFailureTest, MissingWallIsNotCreated) {
   EXPECT_EQ(RunToEnd([] { AddToWall("new"); }), DosError::kFileNotFound);
   EXPECT_FALSE(Exists("mural.txt"));
@@ -260,13 +274,17 @@ TEST_F(WallFailureTest, LockFileThatCannotBeOpened) {
   EXPECT_FALSE(Exists("mural.tmp")) << "nothing is touched without the lock";
 }
 
-// Fails the first operation of the given kind with the given error.
+// Fails the first operation of the given kind with the given error, or every one of them
+// when faultEvery is set.
 FileOp faultOp;
 int faultError;
+bool faultEvery = false;
+int faultsMade = 0;
 int FailFirst(FileOp op) {
   if (op != faultOp || faultError == 0) return 0;
   int e = faultError;
-  faultError = 0;
+  ++faultsMade;
+  if (!faultEvery) faultError = 0;
   return e;
 }
 
@@ -276,11 +294,13 @@ TEST_F(WallFailureTest, InjectedFaultsKeepTheOldWall) {
     FileOp op;
     int error;
     int exitCode;
+    bool every = false;
   };
   const Case cases[] = {
       {"disk full while writing", FileOp::Write, ENOSPC, DosError::kDiskWriteError},
       {"disk full at the sync", FileOp::Sync, ENOSPC, DosError::kDiskWriteError},
-      {"write error at the close", FileOp::Close, EIO, DosError::kDiskWriteError},
+      // Every close: closing what was only read (the old wall, a folder) loses nothing.
+      {"write error at the close", FileOp::Close, EIO, DosError::kDiskWriteError, true},
       {"read error in the old wall", FileOp::Read, EIO, DosError::kDiskReadError},
       {"rename refused", FileOp::Rename, EACCES, DosError::kAccessDenied},
       {"lock refused", FileOp::Lock, ENOLCK, DosError::kAccessDenied},
@@ -290,10 +310,13 @@ TEST_F(WallFailureTest, InjectedFaultsKeepTheOldWall) {
     WriteFile("mural.txt", old);
     faultOp = c.op;
     faultError = c.error;
+    faultEvery = c.every;
+    faultsMade = 0;
     SetFileFaultHook(FailFirst);
     EXPECT_EQ(RunToEnd([] { AddToWall("new"); }), c.exitCode);
     SetFileFaultHook(nullptr);
-    EXPECT_EQ(faultError, 0) << "the fault was reached";
+    faultEvery = false;
+    EXPECT_GT(faultsMade, 0) << "the fault was reached";
     ExpectOldWall();
   }
 }
@@ -301,8 +324,9 @@ TEST_F(WallFailureTest, InjectedFaultsKeepTheOldWall) {
 // The stop signals interrupt system calls (their handlers have no SA_RESTART); a call that
 // a signal interrupted is made again, and the update goes through as if nothing happened.
 TEST_F(WallTest, AnInterruptedCallAtAnyStepIsMadeAgain) {
-  const FileOp ops[] = {FileOp::Open,  FileOp::Lock,   FileOp::Read,         FileOp::Write,
-                        FileOp::Sync,  FileOp::Close,  FileOp::Rename,       FileOp::SyncDirectory};
+  const FileOp ops[] = {FileOp::Open,   FileOp::Lock,  FileOp::Read, FileOp::Write,
+                        FileOp::Sync,   FileOp::Close, FileOp::Rename, FileOp::SyncDirectory,
+                        FileOp::Stat,   FileOp::Mode};
   for (FileOp op : ops) {
     SCOPED_TRACE(static_cast<int>(op));
     WriteFile("mural.txt", Lines(Numbered(16)));
@@ -420,4 +444,122 @@ TEST_F(WallTest, ControlCharactersOfTheNameStayOffTheWall) {
     expected.push_back("second");
     EXPECT_EQ(ReadFile("mural.txt"), Lines(expected));
   }
+}
+
+// Whatever hands the wall a line, its control characters stay off the wall.
+TEST_F(WallTest, ControlCharactersOfTheLineStayOffTheWall) {
+  WriteFile("mural.txt", Lines(Numbered(16)));
+  AddToWall(ShortString(std::string_view("\x1B[2Jone\x07\r\ntwo\x1A\x7F\x08!")));
+  std::vector<std::string> expected = Numbered(16);
+  expected.erase(expected.begin(), expected.begin() + 2);
+  expected.push_back(header);
+  expected.push_back("[2Jonetwo!");
+  EXPECT_EQ(ReadFile("mural.txt"), Lines(expected));
+}
+
+// ---- Hostile files ----
+
+// Someone who may create files in the door's folder plants mural.tmp or mural.lck as a link
+// to a file of the door's user, or to a name where nothing is yet.
+TEST_F(WallFailureTest, APlantedLinkIsNeverWrittenThrough) {
+  struct Case {
+    const char* planted;
+    bool updated;  // the wall takes the new line
+  } cases[] = {
+      {"mural.tmp", true},   // the link goes; a fresh temp file is made in its place
+      {"MURAL.TMP", true},   // any letter case is the same name
+      {"mural.lck", false},  // the lock is not taken through it: no update
+  };
+  for (const Case& c : cases) {
+    for (bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(c.planted) + (dangling ? " to nothing" : " to a file"));
+      WriteFile("mural.txt", old);
+      chmod("mural.txt", 0666);
+      PlantedLink link;
+      link.Plant(c.planted, dangling);
+      int code = RunToEnd([] { AddToWall("new"); });
+      if (c.updated) {
+        EXPECT_EQ(code, -1);
+        std::string wall = ReadFile("mural.txt");
+        EXPECT_EQ(wall.substr(wall.size() - 5), "new\r\n");
+        struct stat st {};
+        ASSERT_EQ(lstat("mural.txt", &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the new wall is the door's own file, not the link";
+        EXPECT_EQ(st.st_mode & 0777, 0666u);
+      } else {
+        EXPECT_EQ(code, DosError::kPathNotFound);
+        ExpectOldWall();
+        EXPECT_NE(ScreenRow(1).find("mural.lck"), std::string::npos);
+      }
+      link.ExpectTargetUntouched();
+      unlink(c.planted);
+      unlink("mural.lck");
+      ResetConsole();
+    }
+  }
+}
+
+// A wall that is a device, a FIFO or a directory is reported like one that cannot be opened,
+// at once: a FIFO without a writer would block the open, /dev/zero would be read for ever.
+TEST_F(WallFailureTest, AWallThatIsNoRegularFileStopsTheDoorAtOnce) {
+  struct Case {
+    const char* name;
+    void (*plant)();
+  } cases[] = {
+      {"/dev/zero", [] { ASSERT_EQ(symlink("/dev/zero", "mural.txt"), 0); }},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("mural.txt", 0666), 0); }},
+      {"a directory", [] { ASSERT_EQ(mkdir("mural.txt", 0777), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    alarm(20);  // a hang fails the test instead of stopping it for good
+    EXPECT_EQ(RunToEnd([] { ShowWall(); }), DosError::kAccessDenied);
+    EXPECT_NE(ScreenRow(1).find("mural.txt"), std::string::npos);
+    EXPECT_EQ(RunToEnd([] { AddToWall("new"); }), DosError::kAccessDenied);
+    alarm(0);
+    struct stat st {};
+    ASSERT_EQ(lstat("mural.txt", &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << "left as it was";
+    if (S_ISDIR(st.st_mode)) {
+      rmdir("mural.txt");
+    } else {
+      unlink("mural.txt");
+    }
+    unlink("mural.tmp");
+    ResetConsole();
+  }
+}
+
+// Another node holds the lock and never lets go (stuck, or killed in a way that keeps the
+// lock file's description alive elsewhere). Past the limit the door says the wall is busy and
+// stops with a DOS error; the wall stays as it was. The clock is the fake one: no real wait.
+int releaseAtTry = 0;
+FileLock* stuckNode = nullptr;
+int ReleaseAtTry(FileOp op) {
+  if (op == FileOp::Lock && --releaseAtTry == 0) stuckNode->Release();
+  return 0;
+}
+
+TEST_F(WallFailureTest, TheLockOfAStuckNodeIsWaitedForThirtySecondsAtMost) {
+  WriteFile("mural.txt", old);
+  FileLock stuck;
+  ASSERT_EQ(stuck.Acquire("mural.lck"), 0);
+  EXPECT_EQ(RunToEnd([] { AddToWall("new"); }), DosError::kLockViolation);
+  EXPECT_GE(clock.MonotonicMs(), kLockWaitLimitMs);
+  EXPECT_LT(clock.MonotonicMs(), kLockWaitLimitMs + 1000);
+  ExpectOldWall();
+  EXPECT_FALSE(Exists("mural.tmp")) << "nothing is touched without the lock";
+  EXPECT_NE(ScreenRow(1).find("The wall is busy"), std::string::npos) << ScreenRow(1);
+
+  // A holder that lets go before the limit: the update goes through.
+  clock.Set(2026, 12, 22, 14, 30, 0);
+  releaseAtTry = 12;
+  stuckNode = &stuck;
+  SetFileFaultHook(ReleaseAtTry);
+  EXPECT_EQ(RunToEnd([] { AddToWall("new"); }), -1);
+  SetFileFaultHook(nullptr);
+  EXPECT_LT(clock.MonotonicMs(), kLockWaitLimitMs);
+  std::string wall = ReadFile("mural.txt");
+  EXPECT_EQ(wall.substr(wall.size() - 5), "new\r\n");
 }

@@ -1,0 +1,155 @@
+// A whole call of the door, in the process with the test fakes (keys typed at once, no
+// pauses), in a door folder that holds a number of other files: its time, and how many
+// folder reads the matching of names without regard to case makes in it. Names such as
+// "mural.TXT" are never spelled as on disk, so the folder's size must not show in the
+// time of a call. "make bench", then build-bench/folder_bench.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "door/mainflow.h"
+#include "door/settings.h"
+#include "platform/console.h"
+#include "platform/dosnames.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "runtime/caller.h"
+#include "runtime/input.h"
+#include "runtime/startup.h"
+#include "runtime/status.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+void Write(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+
+// A sample installation in a scratch folder (the current directory) with others more files
+// beside it, as a board's door folder that also holds its file area might. Without a
+// substitution file, every call looks for one in vain: the door folder is then read once.
+class Installation {
+ public:
+  Installation(int others, bool substitutions) {
+    char tmpl[] = "/tmp/muralbench.XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    if (chdir(dir_.c_str()) != 0) std::abort();
+    Write("MURAL.CFG", "GAP\r\nNODE1\\\r\nBench Board\r\nBench Sysop\r\n0\r\nN\r\nY\r\n12\r\n11\r\n0\r\n");
+    if (substitutions) Write("MURAL.JKR", "darn\r\ndrat\r\n");
+    std::string wall;
+    for (int i = 0; i < 8; ++i) wall += "BENCH CALLER on 1/1/2026 at 0:00 wrote :\r\nline " + std::to_string(i) + "\r\n";
+    Write("mural.txt", wall);
+    mkdir("NODE1", 0755);
+    std::string doorSys;
+    const char* lines[] = {"COM0:", "0", "8", "1", "0", "Y", "Y", "Y", "Y", "Bench Caller", "Town", "555", "555",
+                           "x", "50", "1", "1/1/26", "3600", "60", "GR"};
+    for (const char* line : lines) doorSys += std::string(line) + "\r\n";
+    Write("NODE1/DOOR.SYS", doorSys);
+    for (int i = 0; i < others; ++i) {
+      int fd = open(("file" + std::to_string(i) + ".dat").c_str(), O_WRONLY | O_CREAT, 0644);
+      if (fd >= 0) close(fd);
+    }
+    // Last changed an hour ago, as a folder is between the board's calls.
+    const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+    utimensat(AT_FDCWD, ".", times, 0);
+  }
+  ~Installation() {
+    if (chdir("/tmp") != 0) return;
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    if (system(cmd.c_str()) != 0) return;
+  }
+
+ private:
+  std::string dir_;
+};
+
+// The fakes for the screen, the keyboard, the clock and the process's end.
+struct Hosts {
+  FakeClock clock;
+  FakeTerminal terminal;
+  FakeProcess process;
+  Hosts() {
+    terminal.clock = &clock;
+    SetClockHost(&clock);
+    SetTerminalHost(&terminal);
+    SetProcessHost(&process);
+  }
+  ~Hosts() {
+    SetClockHost(nullptr);
+    SetTerminalHost(nullptr);
+    SetProcessHost(nullptr);
+  }
+};
+
+const char* const kArguments[] = {"muraldoor", "MURAL.CFG"};
+
+// One call: start-up, the wall, a line typed, the update and the log, the return. Its
+// exit code.
+int OneCall(Hosts& hosts) {
+  hosts.clock.Set(2026, 12, 24, 20, 0, 0);
+  ForgetFolders();  // each call is a program of its own
+  ResetConsole();
+  LocalKeys.Clear();
+  CallerInfo = CallerRecord{};
+  DoorSettings = DoorSettingsRecord{};
+  LocalLogon = false;
+  HelpShown = false;
+  SetExitProc(nullptr);
+  SetArguments(2, kArguments);
+  hosts.terminal.Type("darn good wall\r");
+  try {
+    DoorStartup();
+    DoorMain();
+  } catch (const ProgramEnded& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+void BM_CallInAFolderOf(benchmark::State& state) {
+  // Made once for each size: a hundred thousand files take a while to create.
+  static std::unique_ptr<Installation> installation;
+  static int64_t made = -1;
+  const int64_t kind = state.range(0) * 2 + state.range(1);
+  if (made != kind) {
+    installation.reset();
+    installation = std::make_unique<Installation>(static_cast<int>(state.range(0)), state.range(1) != 0);
+    made = kind;
+  }
+  Hosts hosts;
+  int reads = 0;
+  int64_t calls = 0;
+  for (auto _ : state) {
+    const int before = FolderReads();
+    if (int code = OneCall(hosts); code != 0) {
+      state.SkipWithError(("the call ended with exit code " + std::to_string(code)).c_str());
+      break;
+    }
+    reads += FolderReads() - before;
+    ++calls;
+  }
+  std::ifstream wall("mural.txt");
+  std::string text((std::istreambuf_iterator<char>(wall)), std::istreambuf_iterator<char>());
+  if (text.find(state.range(1) ? "drat good wall" : "darn good wall") == std::string::npos)
+    state.SkipWithError("the line never reached the wall");
+  state.counters["folder_reads_per_call"] = static_cast<double>(reads) / static_cast<double>(calls);
+}
+// Arguments: the other files in the door folder; 1 with a substitution file, 0 without.
+BENCHMARK(BM_CallInAFolderOf)
+    ->Args({0, 1})
+    ->Args({100000, 1})
+    ->Args({0, 0})
+    ->Args({100000, 0})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,33 @@
+// Names matched without regard to letter case on a file system that keeps it, with as few
+// folder reads as can be: a name spelled as on disk costs one lstat, and so do its
+// all-lower and all-upper forms; only a name in none of them (one that is not there at all,
+// or is spelled in mixed case on disk) needs the folder's entries. The first such lookup in
+// a folder reads it once and keeps, in fixed storage, what every later one needs: the
+// folder's mixed-case names (rare on a board). So a call reads each folder at most once,
+// and a lookup's cost beyond that one read does not grow with the folder's size.
+#pragma once
+
+#include <cstddef>
+
+// Within path (a host path, NUL-terminated up to its end), the component that begins at
+// start and ends before end, which lstat did not find as spelled: looks for it in any
+// letter case in its folder. On success its spelling on disk replaces it in path and the
+// result is true.
+bool MatchAnyCase(char* path, size_t start, size_t end);
+
+// A folder's memory holds while its modification and change times stay as they were when
+// it was read (a folder read within moments of a change by someone else is read again when
+// next needed). A change this program makes itself keeps the memory true: a file it
+// created, or a name it removed (erased, or renamed away). path is a host path, as
+// HostPath gave it.
+void NoteNameCreated(const char* path);
+void NoteNameRemoved(const char* path);
+
+// The same in the component's all-lower and all-upper forms only: never reads the folder.
+bool MatchLowerOrUpper(char* path, size_t start, size_t end);
+
+// Folder reads since start (benchmarks and tests).
+int FolderReads();
+// Forgets every folder, as a program starts (a benchmark that makes many calls in one
+// process).
+void ForgetFolders();

@@ -1,0 +1,271 @@
+#include "platform/machine.h"
+
+#include <algorithm>
+#include <new>
+
+#include "platform/host.h"
+#include "platform/line.h"
+
+namespace {
+
+constexpr int kPortsPerUart = 8;
+constexpr int kPicPorts = 2;
+constexpr int kIrqLines = 16;
+// Interrupts delivered in one go at most: a handler that leaves its cause standing is run
+// again at the next operation instead of holding the program here.
+constexpr int kMaxDeliveriesAtOnce = 32;
+// The master's and slave's mask registers as the BIOS leaves them: timer, keyboard, cascade
+// and the floppy open on the master; the clock and the hard disk on the slave.
+constexpr uint8_t kBiosMasterMask = 0xB8;
+constexpr uint8_t kBiosSlaveMask = 0xBC;
+
+Machine* machine = nullptr;
+// Filled while the program's static objects are built (constant-initialised, so always
+// ready for them); the same for every machine.
+constinit std::array<WaitSource*, kMaxWaitSources> sources{};
+constinit int sourceCount = 0;
+
+// The one machine lives in static storage: building it afresh takes no heap.
+alignas(Machine) unsigned char machineStorage[sizeof(Machine)];
+
+bool ValidComPort(int comPort) { return comPort >= 1 && comPort <= kComPorts; }
+
+// Each UART's interrupt line to the controller input its card is wired to; the slave's
+// output is the master's IRQ 2.
+uint8_t UartLevels(const Machine& m);
+
+void RouteIrqs(Machine& m) {
+  m.routedLevels = UartLevels(m);
+  uint16_t levels = 0;
+  for (int i = 0; i < kComPorts; ++i)
+    if (m.uarts[static_cast<size_t>(i)].Irq()) levels = static_cast<uint16_t>(levels | (1u << m.comIrq[static_cast<size_t>(i)]));
+  // Only lines that moved are handed on: a controller re-raises a held level itself after
+  // the end of interrupt.
+  uint16_t changed = static_cast<uint16_t>(levels ^ m.irqLines);
+  m.irqLines = levels;
+  for (int irq = 0; changed != 0; ++irq, changed = static_cast<uint16_t>(changed >> 1)) {
+    if (!(changed & 1) || irq == kCascadeIrq) continue;
+    bool up = (levels >> irq) & 1;
+    if (irq < 8) {
+      m.master.SetIrq(irq, up);
+    } else {
+      m.slave.SetIrq(irq - 8, up);
+    }
+  }
+  m.master.SetIrq(kCascadeIrq, ((levels >> kCascadeIrq) & 1) || m.slave.Pending() != Pic::kNoIrq);
+}
+
+uint8_t UartLevels(const Machine& m) {
+  uint8_t levels = 0;
+  for (int i = 0; i < kComPorts; ++i)
+    if (m.uarts[static_cast<size_t>(i)].Irq()) levels = static_cast<uint8_t>(levels | (1u << i));
+  return levels;
+}
+
+// After a device access: the controllers' inputs follow the UARTs' lines. Only a change of a
+// line, or a write to a controller (mask, end of interrupt: the cascade may move), needs it.
+void RouteAfterAccess(Machine& m, bool controllerWritten) {
+  uint8_t levels = UartLevels(m);
+  if (!controllerWritten && levels == m.routedLevels) return;
+  RouteIrqs(m);
+}
+
+bool IsControllerPort(uint16_t port) {
+  return static_cast<uint16_t>(port - kMasterPicPort) < kPicPorts || static_cast<uint16_t>(port - kSlavePicPort) < kPicPorts;
+}
+
+// An interrupt with no handler in its vector: the BIOS's default handler masks the IRQ and
+// ends the interrupt, so that it cannot come again.
+void DefaultHandler(Pic& pic, int irq) {
+  pic.Write(1, static_cast<uint8_t>(pic.Mask() | (1u << irq)));
+  pic.Write(0, 0x60 | static_cast<uint8_t>(irq));  // specific end of interrupt
+}
+
+}  // namespace
+
+Machine::Machine() {
+  bus.Claim(kMasterPicPort, kPicPorts, &master);
+  bus.Claim(kSlavePicPort, kPicPorts, &slave);
+  for (int i = 0; i < kComPorts; ++i) {
+    bus.Claim(kComBase[static_cast<size_t>(i)], kPortsPerUart, &uarts[static_cast<size_t>(i)]);
+    comIrq[static_cast<size_t>(i)] = kComIrq[static_cast<size_t>(i)];
+    uarts[static_cast<size_t>(i)].Attach(nullptr);
+  }
+  master.Write(1, kBiosMasterMask);
+  slave.Write(1, kBiosSlaveMask);
+  RouteIrqs(*this);
+}
+
+Machine& TheMachine() {
+  if (!machine) [[unlikely]] ResetMachine();
+  return *machine;
+}
+
+void ResetMachine() {
+  if (machine) machine->~Machine();
+  machine = new (machineStorage) Machine();
+}
+
+void ServiceInterrupts() {
+  Machine& m = TheMachine();
+  for (int n = 0; n < kMaxDeliveriesAtOnce && m.interruptFlag && !m.inHandler; ++n) {
+    int irq = m.master.Pending();
+    if (irq == Pic::kNoIrq) return;
+    Pic* pic = &m.master;
+    m.master.Acknowledge(irq);
+    if (irq == kCascadeIrq) {
+      int slaveIrq = m.slave.Pending();
+      if (slaveIrq == Pic::kNoIrq) {  // withdrawn meanwhile: the 8259 answers with IRQ 7
+        m.master.Write(0, 0x20);
+        continue;
+      }
+      m.slave.Acknowledge(slaveIrq);
+      pic = &m.slave;
+      irq = slaveIrq;
+    }
+    uint8_t vector = static_cast<uint8_t>(pic->VectorBase() + irq);
+    InterruptHandler handler = m.vectors[vector];
+    ++m.interruptsDelivered;
+    // The processor clears the flag on entry; the return from the interrupt sets it again.
+    m.interruptFlag = false;
+    m.inHandler = true;
+    if (handler) {
+      handler();
+    } else {
+      DefaultHandler(*pic, irq);
+      if (pic == &m.slave) m.master.Write(0, 0x60 | kCascadeIrq);
+    }
+    m.inHandler = false;
+    m.interruptFlag = true;
+    RouteIrqs(m);  // the acknowledged requests and the ends of interrupt have moved things
+  }
+}
+
+uint8_t PortIn(uint16_t port) {
+  Machine& m = TheMachine();
+  if (m.interruptFlag && !m.inHandler) ServiceInterrupts();
+  uint8_t value = m.bus.Read(port, m.interruptFlag);
+  RouteAfterAccess(m, false);
+  return value;
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+  Machine& m = TheMachine();
+  if (m.interruptFlag && !m.inHandler) ServiceInterrupts();
+  ++m.portWrites;
+  m.bus.Write(port, value, m.interruptFlag);
+  RouteAfterAccess(m, IsControllerPort(port));
+}
+
+void DisableInterrupts() {
+  ServiceInterrupts();
+  TheMachine().interruptFlag = false;
+}
+
+void EnableInterrupts() {
+  TheMachine().interruptFlag = true;
+  ServiceInterrupts();
+}
+
+bool InterruptsEnabled() { return TheMachine().interruptFlag; }
+
+InterruptHandler GetIntVec(uint8_t vector) {
+  ServiceInterrupts();
+  return TheMachine().vectors[vector];
+}
+
+void SetIntVec(uint8_t vector, InterruptHandler handler) {
+  ServiceInterrupts();
+  TheMachine().vectors[vector] = handler;
+}
+
+void AttachLine(int comPort, Line* line) {
+  if (!ValidComPort(comPort)) return;
+  Machine& m = TheMachine();
+  m.uarts[static_cast<size_t>(comPort - 1)].Attach(line);
+  RouteIrqs(m);
+}
+
+void DetachLine(int comPort) { AttachLine(comPort, nullptr); }
+
+void SetComIrqLine(int comPort, int irq) {
+  if (!ValidComPort(comPort) || irq < 0 || irq >= kIrqLines || irq == kCascadeIrq) return;
+  Machine& m = TheMachine();
+  m.comIrq[static_cast<size_t>(comPort - 1)] = static_cast<uint8_t>(irq);
+  RouteIrqs(m);
+}
+
+// ---- The event loop ----
+
+void AddWaitSource(WaitSource* source) {
+  for (int i = 0; i < sourceCount; ++i)
+    if (sources[static_cast<size_t>(i)] == source) return;
+  if (sourceCount < kMaxWaitSources) sources[static_cast<size_t>(sourceCount++)] = source;
+}
+
+namespace {
+
+// Takes in what arrived; after a wait, a source whose descriptor the wait watched and found
+// quiet has nothing new and is left alone (a key test between waits still asks it).
+void Pump(const std::array<bool, kMaxWaitSources>& quiet, const std::array<bool, kComPorts>& quietLines) {
+  for (int i = 0; i < sourceCount; ++i)
+    if (!quiet[static_cast<size_t>(i)]) sources[static_cast<size_t>(i)]->Pump();
+  Machine& m = TheMachine();
+  uint64_t now = Clock().MonotonicMs();
+  for (int i = 0; i < kComPorts; ++i) m.uarts[static_cast<size_t>(i)].Poll(now, quietLines[static_cast<size_t>(i)]);
+  RouteAfterAccess(m, false);
+  ServiceInterrupts();
+}
+
+}  // namespace
+
+void PumpEvents() { Pump({}, {}); }
+
+void WaitUntil(uint64_t deadlineMs) {
+  ServiceInterrupts();
+  constexpr int kMaxFds = kMaxWaitSources + 2 * kComPorts;
+  std::array<WaitFd, kMaxFds> fds{};
+  std::array<int, kMaxWaitSources> fdOfSource{};  // index into fds, -1: not watched
+  int count = 0;
+  for (int i = 0; i < sourceCount; ++i) {
+    WaitSource* s = sources[static_cast<size_t>(i)];
+    s->BeforeWait();
+    fdOfSource[static_cast<size_t>(i)] = -1;
+    if (s->WantsInput()) {
+      if (int fd = s->InputFd(); fd >= 0) {
+        fdOfSource[static_cast<size_t>(i)] = count;
+        fds[static_cast<size_t>(count++)] = {fd, false, false};
+      }
+    }
+  }
+  Machine& m = TheMachine();
+  std::array<int, kComPorts> fdOfLine{};
+  for (int i = 0; i < kComPorts; ++i) {
+    Uart& uart = m.uarts[static_cast<size_t>(i)];
+    fdOfLine[static_cast<size_t>(i)] = -1;
+    Line* line = uart.AttachedLine();
+    if (!line) continue;
+    line->Flush();  // every line is flushed before the wait blocks
+    if (uart.HasRoom()) {
+      if (int fd = line->InputFd(); fd >= 0) {
+        fdOfLine[static_cast<size_t>(i)] = count;
+        fds[static_cast<size_t>(count++)] = {fd, false, false};
+      }
+    }
+    if (line->OutputPending())
+      if (int fd = line->OutputFd(); fd >= 0) fds[static_cast<size_t>(count++)] = {fd, true, false};
+    deadlineMs = std::min(deadlineMs, uart.TimeoutDueMs());  // a character time-out wakes the wait
+  }
+  Clock().Wait(deadlineMs, fds.data(), count);
+  std::array<bool, kMaxWaitSources> quiet{};
+  for (int i = 0; i < sourceCount; ++i) {
+    int at = fdOfSource[static_cast<size_t>(i)];
+    quiet[static_cast<size_t>(i)] = at >= 0 && !fds[static_cast<size_t>(at)].ready;
+  }
+  std::array<bool, kComPorts> quietLines{};
+  for (int i = 0; i < kComPorts; ++i) {
+    int at = fdOfLine[static_cast<size_t>(i)];
+    quietLines[static_cast<size_t>(i)] = at >= 0 && !fds[static_cast<size_t>(at)].ready;
+  }
+  Pump(quiet, quietLines);
+}

@@ -1,0 +1,112 @@
+// The machine: the PC's I/O-port bus with its devices (a 16550 UART for each of COM1-COM4,
+// the two 8259 interrupt controllers), the interrupt vector table and the interrupt flag,
+// and the program's one event loop: the blocking wait and its wait sources.
+//
+// There are no threads. A device that raises its interrupt line only sets state; the machine
+// delivers the interrupt, by calling the handler installed in its vector, at the next platform
+// operation made while the interrupt flag is set (a port access, a tick or clock read, a key
+// test, a wait). To the code above, the handler runs between two of its instructions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/iobus.h"
+#include "platform/pic.h"
+#include "platform/uart.h"
+
+class Line;
+
+using InterruptHandler = void (*)();
+
+constexpr int kComPorts = 4;
+constexpr std::array<uint16_t, kComPorts> kComBase = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr std::array<uint8_t, kComPorts> kComIrq = {4, 3, 4, 3};
+constexpr uint16_t kMasterPicPort = 0x20;
+constexpr uint16_t kSlavePicPort = 0xA0;
+constexpr uint8_t kMasterVectorBase = 0x08;  // IRQ 0-7, as the BIOS programs the master
+constexpr uint8_t kSlaveVectorBase = 0x70;   // IRQ 8-15
+constexpr uint8_t kCascadeIrq = 2;           // the slave's output on the master
+constexpr int kVectors = 256;
+
+struct Machine {
+  Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  IoBus bus;
+  std::array<Uart, kComPorts> uarts;
+  Pic master{kMasterVectorBase};
+  Pic slave{kSlaveVectorBase};
+  std::array<uint8_t, kComPorts> comIrq{};  // the IRQ each card is jumpered to
+  std::array<InterruptHandler, kVectors> vectors{};
+  bool interruptFlag = true;  // maskable interrupts enabled (IF)
+  bool inHandler = false;     // an interrupt handler is running
+  uint64_t interruptsDelivered = 0;
+  uint64_t portWrites = 0;   // progress, as the tick counter's idle test sees it
+  uint32_t lastTickRead = 0;
+  uint64_t portWritesAtTickRead = UINT64_MAX;
+  int tickRereads = 0;
+  uint8_t routedLevels = 0;  // the UARTs' interrupt lines as last handed to the controllers
+  uint16_t irqLines = 0;     // the controllers' sixteen inputs as last set
+};
+
+// The one machine of the program.
+Machine& TheMachine();
+// Builds the machine afresh (tests; start-up): devices in their power-on state, no line on any
+// port, every vector empty, interrupts enabled. The wait sources stay.
+void ResetMachine();
+
+// ---- Platform operations of the serial driver ----
+uint8_t PortIn(uint16_t port);
+void PortOut(uint16_t port, uint8_t value);
+void DisableInterrupts();
+void EnableInterrupts();
+bool InterruptsEnabled();
+InterruptHandler GetIntVec(uint8_t vector);
+void SetIntVec(uint8_t vector, InterruptHandler handler);
+
+// What COM port (1-4) leads to; nullptr: a dead line (no carrier; what is sent is dropped).
+// The line must outlive its attachment.
+void AttachLine(int comPort, Line* line);
+void DetachLine(int comPort);
+// The IRQ that COM port (1-4)'s card is jumpered to (its standard one unless changed); the
+// sysop names a non-standard one on the command line. IRQ 2 is the cascade and is refused.
+void SetComIrqLine(int comPort, int irq);
+
+// Delivers a pending interrupt when the flag allows it. Every platform operation calls it.
+void ServiceInterrupts();
+
+// ---- The event loop ----
+
+// One thing the wait watches: the keyboard, the stop signals, the screen to show. Each
+// source is its own context, so several of a kind can wait side by side.
+class WaitSource {
+ public:
+  virtual ~WaitSource() = default;
+  // Descriptor to watch for input, -1: none. Asked only while WantsInput().
+  virtual int InputFd() { return -1; }
+  // False while the source has no room to take input in: its descriptor would wake every
+  // wait at once and a pause would spin.
+  virtual bool WantsInput() { return true; }
+  // Shows or sends what it holds, just before the wait blocks.
+  virtual void BeforeWait() {}
+  // Takes in what has arrived, without blocking.
+  virtual void Pump() {}
+};
+
+// Each part of the stand-in adds its source once, as the program starts (a static
+// WaitSourceEntry); a source added twice counts once, and a full list ignores more.
+constexpr int kMaxWaitSources = 8;
+void AddWaitSource(WaitSource* source);
+struct WaitSourceEntry {
+  explicit WaitSourceEntry(WaitSource* source) { AddWaitSource(source); }
+};
+
+// Blocks until the monotonic clock reaches deadlineMs or something arrives (a key, a byte
+// on a line, room on a line, a signal), then takes in what arrived.
+void WaitUntil(uint64_t deadlineMs);
+
+// Takes in what the sources and the lines have delivered, without blocking, and delivers the
+// interrupts that follows from it.
+void PumpEvents();

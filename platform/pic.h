@@ -1,0 +1,38 @@
+// An 8259A programmable interrupt controller as the PC's BIOS leaves it: fixed priority
+// (IRQ 0 highest), non-specific end of interrupt, vectors from the BIOS's base. The inputs
+// are taken as levels, so a request still held after its end of interrupt is raised again
+// instead of being lost.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/iobus.h"
+
+class Pic final : public PortDevice {
+ public:
+  static constexpr int kNoIrq = -1;
+
+  explicit Pic(uint8_t vectorBase) : vectorBase_(vectorBase) {}
+
+  // Offset 0: command (EOI, OCW3 register select), reads IRR or ISR; offset 1: mask (IMR).
+  uint8_t Read(uint16_t offset) override;
+  void Write(uint16_t offset, uint8_t value) override;
+
+  void SetIrq(int irq, bool level);
+  // The highest request that its mask and the in-service ones let through, or kNoIrq.
+  int Pending() const;
+  // The processor takes the interrupt: irq goes in service and its request is taken.
+  void Acknowledge(int irq);
+  uint8_t VectorBase() const { return vectorBase_; }
+  uint8_t Mask() const { return imr_; }
+  uint8_t InService() const { return isr_; }
+  uint8_t Requests() const { return irr_; }
+
+ private:
+  uint8_t vectorBase_;
+  uint8_t lines_ = 0;   // input levels
+  uint8_t irr_ = 0;     // requests not yet taken
+  uint8_t isr_ = 0;     // in service, until the end of interrupt
+  uint8_t imr_ = 0xFF;  // everything masked until the BIOS's values are set
+  bool readIsr_ = false;
+};

@@ -1,0 +1,297 @@
+#include "platform/uart.h"
+
+namespace {
+
+// Register offsets.
+constexpr uint16_t kData = 0;       // RBR / THR; DLL while DLAB
+constexpr uint16_t kIer = 1;        // DLM while DLAB
+constexpr uint16_t kIirFcr = 2;
+constexpr uint16_t kLcr = 3;
+constexpr uint16_t kMcr = 4;
+constexpr uint16_t kLsr = 5;
+constexpr uint16_t kMsr = 6;
+constexpr uint16_t kScr = 7;
+
+constexpr uint8_t kIerReceived = 0x01;     // received data available (and time-out)
+constexpr uint8_t kIerTransmitter = 0x02;  // THR empty
+constexpr uint8_t kIerLineStatus = 0x04;   // overrun and other receive errors
+constexpr uint8_t kIerModem = 0x08;        // a modem line changed
+
+constexpr uint8_t kIirNone = 0x01;         // no interrupt pending
+constexpr uint8_t kIirLineStatus = 0x06;
+constexpr uint8_t kIirReceived = 0x04;
+constexpr uint8_t kIirTimeout = 0x0C;
+constexpr uint8_t kIirTransmitter = 0x02;
+constexpr uint8_t kIirModem = 0x00;
+constexpr uint8_t kIirFifosOn = 0xC0;      // bits 6-7 while the FIFO is enabled
+
+constexpr uint8_t kFcrEnable = 0x01;
+constexpr uint8_t kFcrClearReceive = 0x02;
+constexpr uint8_t kFcrTriggerBits = 0xC0;
+
+constexpr uint8_t kLcrDlab = 0x80;         // divisor latch access
+constexpr uint8_t kLcrTwoStop = 0x04;
+constexpr uint8_t kLcrParityOn = 0x08;
+constexpr uint8_t kLcrEvenParity = 0x10;
+constexpr uint8_t kLcrStickParity = 0x20;
+
+constexpr uint8_t kMcrDtr = 0x01;
+constexpr uint8_t kMcrRts = 0x02;
+constexpr uint8_t kMcrOut1 = 0x04;
+constexpr uint8_t kMcrOut2 = 0x08;         // gates the interrupt line onto the bus
+constexpr uint8_t kMcrLoop = 0x10;         // loop-back: THR to RBR, MCR to MSR
+
+constexpr uint8_t kLsrDataReady = 0x01;
+constexpr uint8_t kLsrOverrun = 0x02;
+constexpr uint8_t kLsrThrEmpty = 0x20;
+constexpr uint8_t kLsrIdle = 0x40;         // THR and the shift register both empty
+
+constexpr uint8_t kMsrDeltas = 0x0F;       // DCTS, DDSR, TERI, DDCD
+constexpr uint8_t kMsrTeri = 0x04;         // RI went from on to off
+constexpr uint8_t kMsrCts = 0x10;
+constexpr uint8_t kMsrDsr = 0x20;
+constexpr uint8_t kMsrRi = 0x40;
+constexpr uint8_t kMsrDcd = 0x80;
+
+constexpr uint32_t kClockDivisorBase = 115200;  // 1.8432 MHz / 16
+constexpr int kTimeoutCharacters = 4;
+
+}  // namespace
+
+int Uart::TriggerLevel() const {
+  if (!fifoOn_) return 1;
+  switch (fcrTrigger_ >> 6) {
+    case 0: return 1;
+    case 1: return 4;
+    case 2: return 8;
+    default: return 14;
+  }
+}
+
+uint32_t Uart::TimeoutMs() const {
+  uint32_t bits = 1 + 5 + (lcr_ & 0x03) + ((lcr_ & kLcrParityOn) ? 1 : 0) + ((lcr_ & kLcrTwoStop) ? 2 : 1);
+  uint64_t divisor = divisor_ == 0 ? 65536 : divisor_;  // a latch of 0 runs the slowest
+  uint64_t microseconds = kTimeoutCharacters * bits * divisor * 1000000 / kClockDivisorBase;
+  return static_cast<uint32_t>((microseconds + 999) / 1000);  // whole milliseconds, rounded up
+}
+
+uint64_t Uart::TimeoutDueMs() const {
+  if (!fifoOn_ || rxCount_ == 0 || timeout_ || rxCount_ >= TriggerLevel()) return kNever;
+  return lastRxMs_ + TimeoutMs();
+}
+
+uint8_t Uart::InterruptId() const {
+  if ((ier_ & kIerLineStatus) && overrun_) return kIirLineStatus;
+  if (ier_ & kIerReceived) {
+    if (rxCount_ >= TriggerLevel()) return kIirReceived;
+    if (timeout_ && rxCount_ > 0) return kIirTimeout;
+  }
+  if ((ier_ & kIerTransmitter) && thrInterrupt_) return kIirTransmitter;
+  if ((ier_ & kIerModem) && (msr_ & kMsrDeltas)) return kIirModem;
+  return kIirNone;
+}
+
+void Uart::UpdateIrq() { irq_ = InterruptId() != kIirNone && (mcr_ & kMcrOut2) != 0; }
+
+void Uart::Receive(uint8_t b) {
+  if (rxCount_ == Capacity()) {
+    overrun_ = true;  // the new byte is lost, as the shift register is overwritten
+  } else {
+    rx_[static_cast<size_t>((rxHead_ + rxCount_) % kFifoSize)] = b;
+    ++rxCount_;
+  }
+  lastRxMs_ = nowMs_;
+  timeout_ = false;
+}
+
+uint8_t Uart::TakeReceived() {
+  if (rxCount_ == 0) return rx_[static_cast<size_t>(rxHead_)];  // the last byte, again
+  uint8_t b = rx_[static_cast<size_t>(rxHead_)];
+  rxHead_ = (rxHead_ + 1) % kFifoSize;
+  --rxCount_;
+  lastRxMs_ = nowMs_;
+  timeout_ = false;
+  return b;
+}
+
+void Uart::Transmit(uint8_t b) {
+  if (mcr_ & kMcrLoop) {
+    Receive(b);
+  } else if (line_) {
+    if (!line_->CanWrite()) line_->Flush();
+    if (line_->CanWrite()) line_->Write(b);  // else THR is overwritten before it went out
+  }
+  thrInterrupt_ = true;  // the byte moved on at once: THR is empty again
+}
+
+void Uart::RefreshModemStatus() {
+  uint8_t now = 0;
+  if (mcr_ & kMcrLoop) {
+    if (mcr_ & kMcrRts) now |= kMsrCts;
+    if (mcr_ & kMcrDtr) now |= kMsrDsr;
+    if (mcr_ & kMcrOut1) now |= kMsrRi;
+    if (mcr_ & kMcrOut2) now |= kMsrDcd;
+  } else if (line_) {
+    ModemStatus m = line_->Modem();
+    if (m.cts) now |= kMsrCts;
+    if (m.dsr) now |= kMsrDsr;
+    if (m.ri) now |= kMsrRi;
+    if (m.dcd) now |= kMsrDcd;
+  } else {
+    now = kMsrCts;  // a dead line: no carrier, but what is sent is taken (and lost)
+  }
+  uint8_t old = msr_;
+  uint8_t changed = static_cast<uint8_t>((old ^ now) & 0xF0);
+  uint8_t deltas = static_cast<uint8_t>(old & kMsrDeltas);
+  if (changed & kMsrCts) deltas |= 0x01;
+  if (changed & kMsrDsr) deltas |= 0x02;
+  if ((changed & kMsrRi) && !(now & kMsrRi)) deltas |= kMsrTeri;
+  if (changed & kMsrDcd) deltas |= 0x08;
+  msr_ = static_cast<uint8_t>(now | deltas);
+}
+
+void Uart::FormatChanged() {
+  if (!line_) return;
+  LineFormat f;
+  f.bitsPerSecond = divisor_ == 0 ? 0 : kClockDivisorBase / divisor_;
+  f.dataBits = static_cast<uint8_t>(5 + (lcr_ & 0x03));
+  f.stopBits = (lcr_ & kLcrTwoStop) ? 2 : 1;
+  if (!(lcr_ & kLcrParityOn)) {
+    f.parity = Parity::kNone;
+  } else if (lcr_ & kLcrStickParity) {
+    f.parity = (lcr_ & kLcrEvenParity) ? Parity::kSpace : Parity::kMark;
+  } else {
+    f.parity = (lcr_ & kLcrEvenParity) ? Parity::kEven : Parity::kOdd;
+  }
+  line_->SetFormat(f);
+}
+
+void Uart::Attach(Line* line) {
+  line_ = line;
+  if (line_) {
+    FormatChanged();
+    line_->SetModemControl(mcr_ & kMcrDtr, mcr_ & kMcrRts);
+  }
+  RefreshModemStatus();
+  UpdateIrq();
+}
+
+void Uart::Poll(uint64_t nowMs, bool lineQuiet) {
+  nowMs_ = nowMs;
+  if (line_ && !lineQuiet && !(mcr_ & kMcrLoop)) {
+    std::array<uint8_t, kFifoSize> bytes;
+    size_t room = static_cast<size_t>(Capacity() - rxCount_);
+    size_t got = room > 0 ? line_->Read(bytes.data(), room) : 0;
+    for (size_t i = 0; i < got; ++i) Receive(bytes[i]);
+  }
+  if (TimeoutDueMs() <= nowMs_) timeout_ = true;
+  // MSR is read afresh whenever the program reads it; only its interrupt needs a look here.
+  if (ier_ & kIerModem) RefreshModemStatus();
+  UpdateIrq();
+}
+
+uint8_t Uart::Read(uint16_t offset) {
+  uint8_t value = 0;
+  switch (offset) {
+    case kData:
+      if (lcr_ & kLcrDlab) {
+        value = static_cast<uint8_t>(divisor_ & 0xFF);
+      } else {
+        value = TakeReceived();
+      }
+      break;
+    case kIer:
+      value = (lcr_ & kLcrDlab) ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
+      break;
+    case kIirFcr:
+      value = InterruptId();
+      if (value == kIirTransmitter) thrInterrupt_ = false;  // identified: taken
+      if (fifoOn_) value |= kIirFifosOn;
+      break;
+    case kLcr:
+      value = lcr_;
+      break;
+    case kMcr:
+      value = mcr_;
+      break;
+    case kLsr: {
+      bool room = true;
+      bool idle = true;
+      if (line_ && !(mcr_ & kMcrLoop)) {
+        if (!line_->CanWrite()) line_->Flush();  // a full buffer goes out, then shows its room
+        room = line_->CanWrite();
+        idle = room && !line_->OutputPending();
+      }
+      if (rxCount_ > 0) value |= kLsrDataReady;
+      if (overrun_) value |= kLsrOverrun;
+      if (room) value |= kLsrThrEmpty;
+      if (idle) value |= kLsrIdle;
+      overrun_ = false;  // reading LSR clears the error bits
+      break;
+    }
+    case kMsr:
+      RefreshModemStatus();
+      value = msr_;
+      msr_ = static_cast<uint8_t>(msr_ & ~kMsrDeltas);
+      break;
+    case kScr:
+      value = scr_;
+      break;
+    default:
+      value = 0xFF;
+      break;
+  }
+  UpdateIrq();
+  return value;
+}
+
+void Uart::Write(uint16_t offset, uint8_t value) {
+  switch (offset) {
+    case kData:
+      if (lcr_ & kLcrDlab) {
+        divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+        FormatChanged();
+      } else {
+        Transmit(value);
+      }
+      break;
+    case kIer:
+      if (lcr_ & kLcrDlab) {
+        divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+        FormatChanged();
+      } else {
+        // Enabling the transmitter interrupt while THR is empty raises it at once.
+        if ((value & kIerTransmitter) && !(ier_ & kIerTransmitter)) thrInterrupt_ = true;
+        ier_ = static_cast<uint8_t>(value & 0x0F);
+      }
+      break;
+    case kIirFcr: {
+      bool on = (value & kFcrEnable) != 0;
+      if (on != fifoOn_ || (on && (value & kFcrClearReceive))) {
+        rxCount_ = 0;  // switching the FIFO on or off empties it, as does the reset bit
+        rxHead_ = 0;
+        timeout_ = false;
+      }
+      fifoOn_ = on;
+      fcrTrigger_ = static_cast<uint8_t>(value & kFcrTriggerBits);
+      break;
+    }
+    case kLcr:
+      lcr_ = value;
+      FormatChanged();
+      break;
+    case kMcr: {
+      uint8_t old = mcr_;
+      mcr_ = static_cast<uint8_t>(value & 0x1F);
+      if (line_ && ((old ^ mcr_) & (kMcrDtr | kMcrRts))) line_->SetModemControl(mcr_ & kMcrDtr, mcr_ & kMcrRts);
+      RefreshModemStatus();
+      break;
+    }
+    case kScr:
+      scr_ = value;
+      break;
+    default:  // LSR and MSR are not written
+      break;
+  }
+  UpdateIrq();
+}

@@ -1,0 +1,71 @@
+// A 16550A UART: the registers at a COM port's eight addresses, a 16-byte receive FIFO with
+// its trigger level and character time-out, the modem lines, and the interrupt line. The
+// transmitter and receiver are wired to a Line; a port without one is a dead line.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/iobus.h"
+#include "platform/line.h"
+
+class Uart final : public PortDevice {
+ public:
+  static constexpr int kFifoSize = 16;
+  static constexpr uint64_t kNever = UINT64_MAX;
+
+  Uart() = default;
+  Uart(const Uart&) = delete;
+  Uart& operator=(const Uart&) = delete;
+
+  uint8_t Read(uint16_t offset) override;
+  void Write(uint16_t offset, uint8_t value) override;
+
+  // The line that the port leads to; nullptr: none. Speed, format and modem control are
+  // handed to a new line at once.
+  void Attach(Line* line);
+  Line* AttachedLine() const { return line_; }
+
+  // Time passes and the line delivers: takes what the line has while the receive buffer has
+  // room (unless the wait has just found the line quiet), and starts the character time-out
+  // when bytes wait below the trigger level.
+  void Poll(uint64_t nowMs, bool lineQuiet = false);
+  // Room in the receive buffer: the wait watches the line's input only then.
+  bool HasRoom() const { return rxCount_ < Capacity(); }
+  int Waiting() const { return rxCount_; }  // bytes in the receive buffer
+  // When a character time-out falls due, so that the wait wakes for it; kNever: none.
+  uint64_t TimeoutDueMs() const;
+  // The interrupt line towards the controller (already gated by OUT2).
+  bool Irq() const { return irq_; }
+
+ private:
+  int Capacity() const { return fifoOn_ ? kFifoSize : 1; }
+  int TriggerLevel() const;
+  uint32_t TimeoutMs() const;  // four character times at the programmed speed and format
+  void Receive(uint8_t b);
+  uint8_t TakeReceived();
+  void Transmit(uint8_t b);
+  void RefreshModemStatus();
+  void FormatChanged();
+  void UpdateIrq();
+  uint8_t InterruptId() const;
+
+  Line* line_ = nullptr;
+  std::array<uint8_t, kFifoSize> rx_{};
+  int rxHead_ = 0, rxCount_ = 0;
+  bool overrun_ = false;
+  bool timeout_ = false;        // character time-out indication
+  uint64_t lastRxMs_ = 0;       // last byte in or out of the receive FIFO
+  uint64_t nowMs_ = 0;
+  bool thrInterrupt_ = false;   // transmitter-empty interrupt waiting to be identified
+
+  uint8_t ier_ = 0;
+  uint8_t lcr_ = 0;
+  uint8_t mcr_ = 0;
+  uint8_t msr_ = 0;             // status bits 4-7 and delta bits 0-3
+  uint8_t scr_ = 0;
+  uint16_t divisor_ = 0;
+  bool fifoOn_ = false;
+  uint8_t fcrTrigger_ = 0;      // FCR bits 6-7
+  bool irq_ = false;
+};

@@ -1,0 +1,58 @@
+#include "tests/fakes/memory_line.h"
+
+void MemoryLine::Write(uint8_t b) {
+  if (outLength_ < kOutputBuffer) out_[outLength_++] = b;
+}
+
+void MemoryLine::Flush() {
+  ++flushes;
+  if (stalled) return;
+  for (size_t i = 0; i < outLength_; ++i) {
+    if (sentLength_ == kSentCapacity) sentLength_ = 0;
+    sent_[sentLength_++] = static_cast<char>(out_[i]);
+  }
+  outLength_ = 0;
+}
+
+size_t MemoryLine::Read(uint8_t* bytes, size_t max) {
+  size_t n = 0;
+  while (n < max && inRead_ < inLength_) bytes[n++] = in_[inRead_++];
+  if (inRead_ == inLength_) inRead_ = inLength_ = 0;
+  return n;
+}
+
+std::string_view MemoryLine::Sent() {
+  Flush();
+  return std::string_view(sent_.data(), sentLength_);
+}
+
+void MemoryLine::Receive(std::string_view bytes) {
+  for (char c : bytes) {
+    if (inLength_ == kInputCapacity) return;
+    in_[inLength_++] = static_cast<uint8_t>(c);
+  }
+}
+
+void MemoryLine::Reset() {
+  carrier = cts = true;
+  stalled = false;
+  dtr = rts = false;
+  format = LineFormat{};
+  formatChanges = flushes = 0;
+  outLength_ = sentLength_ = inLength_ = inRead_ = 0;
+}
+
+MemoryLine& TestLine() {
+  static MemoryLine line;
+  return line;
+}
+
+std::string_view SentToLine() { return TestLine().Sent(); }
+void ClearSentToLine() {
+  TestLine().Flush();
+  TestLine().ClearSent();
+}
+void LineReceive(std::string_view bytes) { TestLine().Receive(bytes); }
+void SetLineCarrier(bool up) { TestLine().carrier = up; }
+void SetLineCts(bool up) { TestLine().cts = up; }
+void StallLine(bool stalled) { TestLine().stalled = stalled; }

@@ -1,0 +1,290 @@
+// The machine's devices on their own: the 16550 UART's registers, FIFO and time-out, the
+// 8259s' priorities, masks and end of interrupt, the bus, and interrupt delivery.
+#include <string>
+
+#include "platform/machine.h"
+#include "platform/pic.h"
+#include "platform/uart.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+// UART register offsets and the values the tests program.
+constexpr uint16_t kData = 0, kIer = 1, kIir = 2, kFcr = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScr = 7;
+constexpr uint8_t kOut2 = 0x08, kLoop = 0x10;
+
+class UartTest : public ::testing::Test {
+ protected:
+  void SetUp() override { uart.Attach(&line); }
+  // 9600 bps, 8N1: four character times are 4.17 ms, 5 whole milliseconds.
+  void Program(uint8_t fcr) {
+    uart.Write(kLcr, 0x83);
+    uart.Write(kData, 12);
+    uart.Write(kIer, 0);
+    uart.Write(kLcr, 0x03);
+    uart.Write(kFcr, fcr);
+    uart.Write(kIer, 0x01);
+    uart.Write(kMcr, kOut2);
+  }
+  std::string Drain() {
+    std::string got;
+    while (uart.Read(kLsr) & 0x01) got += static_cast<char>(uart.Read(kData));
+    return got;
+  }
+  MemoryLine line;
+  Uart uart;
+};
+
+TEST_F(UartTest, TriggerLevelRaisesTheInterruptAtItsCount) {
+  struct Case {
+    uint8_t fcr;
+    int level;
+  } cases[] = {{0x01, 1}, {0x41, 4}, {0x81, 8}, {0xC1, 14}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    Program(c.fcr);
+    if (c.level > 1) {
+      line.Receive(std::string(static_cast<size_t>(c.level - 1), 'a'));
+      uart.Poll(100);
+      EXPECT_FALSE(uart.Irq()) << "below the trigger level";
+      EXPECT_EQ(uart.Read(kIir), 0xC1);
+    }
+    line.Receive(std::string(c.level > 1 ? 1 : 1, 'b'));
+    uart.Poll(100);
+    EXPECT_TRUE(uart.Irq());
+    EXPECT_EQ(uart.Read(kIir), 0xC4);
+    EXPECT_EQ(Drain().size(), static_cast<size_t>(c.level));
+    EXPECT_FALSE(uart.Irq());
+  }
+}
+
+TEST_F(UartTest, FifoHoldsSixteenAndTheLineKeepsTheRest) {
+  Program(0xC1);
+  line.Receive(std::string(20, 'x'));
+  uart.Poll(0);
+  EXPECT_EQ(line.Unread(), 4u) << "nothing is taken beyond the FIFO's room";
+  EXPECT_EQ(Drain(), std::string(16, 'x'));
+  EXPECT_EQ(uart.Read(kLsr) & 0x02, 0) << "no overrun";
+  uart.Poll(1);
+  EXPECT_EQ(Drain(), "xxxx");
+}
+
+TEST_F(UartTest, CharacterTimeOutCollectsAShortBurst) {
+  Program(0xC1);
+  line.Receive("abc");
+  uart.Poll(1000);
+  EXPECT_EQ(uart.TimeoutDueMs(), 1005u);
+  uart.Poll(1004);
+  EXPECT_FALSE(uart.Irq());
+  uart.Poll(1005);
+  EXPECT_TRUE(uart.Irq());
+  EXPECT_EQ(uart.Read(kIir), 0xCC);
+  EXPECT_EQ(Drain(), "abc");
+  EXPECT_EQ(uart.Read(kIir), 0xC1);
+  EXPECT_EQ(uart.TimeoutDueMs(), Uart::kNever);
+}
+
+TEST_F(UartTest, TimeOutFollowsSpeedAndFormat) {
+  struct Case {
+    uint16_t divisor;
+    uint8_t lcr;
+    uint64_t dueMs;
+  } cases[] = {
+      {1, 0x03, 1},      // 115200 8N1: 0.35 ms, rounded up
+      {48, 0x03, 17},    // 2400 8N1: 16.7 ms
+      {48, 0x1F, 20},    // 2400 8E2: 12 bits a character
+      {384, 0x00, 94},   // 300 5N1: 7 bits, 93.3 ms
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.divisor);
+    uart.Write(kLcr, 0x80);
+    uart.Write(kData, static_cast<uint8_t>(c.divisor & 0xFF));
+    uart.Write(kIer, static_cast<uint8_t>(c.divisor >> 8));
+    uart.Write(kLcr, c.lcr);
+    uart.Write(kFcr, 0xC1);
+    line.Receive("z");
+    uart.Poll(0);
+    EXPECT_EQ(uart.TimeoutDueMs(), c.dueMs);
+    Drain();
+  }
+}
+
+TEST_F(UartTest, InterruptCausesComeInPriorityOrder) {
+  // Loop-back, FIFO off: a second byte written before the first is read overruns it.
+  uart.Read(kMsr);  // the line's own modem lines, seen once
+  uart.Write(kMcr, kOut2 | kLoop);
+  uart.Write(kIer, 0x0F);
+  uart.Write(kData, 'a');
+  uart.Write(kData, 'b');
+  uart.Write(kMcr, kOut2 | kLoop | 0x01);  // DTR on: DSR changes, a modem status cause
+  EXPECT_EQ(uart.Read(kIir), 0x06) << "line status first";
+  EXPECT_EQ(uart.Read(kLsr) & 0x03, 0x03) << "data ready and overrun";
+  EXPECT_EQ(uart.Read(kIir), 0x04) << "then received data";
+  EXPECT_EQ(uart.Read(kData), 'a');
+  EXPECT_EQ(uart.Read(kIir), 0x02) << "then the transmitter, taken by this read";
+  EXPECT_EQ(uart.Read(kIir), 0x00) << "then the modem lines";
+  // In loop-back CTS follows RTS (off), DSR follows DTR, DCD follows OUT2.
+  EXPECT_EQ(uart.Read(kMsr), 0x20 | 0x80 | 0x02 | 0x01) << "DSR, DCD; DSR and CTS changed";
+  EXPECT_EQ(uart.Read(kIir), 0x01);
+  EXPECT_FALSE(uart.Irq());
+}
+
+TEST_F(UartTest, InterruptLineNeedsOut2AndTheEnableBit) {
+  uart.Write(kMcr, kLoop);
+  uart.Write(kData, 'a');
+  EXPECT_FALSE(uart.Irq()) << "IER 0";
+  uart.Write(kIer, 0x01);
+  EXPECT_FALSE(uart.Irq()) << "OUT2 off";
+  EXPECT_EQ(uart.Read(kIir), 0x04) << "the cause stands all the same";
+  uart.Write(kMcr, kLoop | kOut2);
+  EXPECT_TRUE(uart.Irq());
+}
+
+TEST_F(UartTest, DivisorLatchAndFormatReachTheLine) {
+  uart.Write(kIer, 0x01);
+  uart.Write(kLcr, 0x80);
+  uart.Write(kData, 0x80);
+  uart.Write(kIer, 0x01);
+  EXPECT_EQ(uart.Read(kData), 0x80);
+  EXPECT_EQ(uart.Read(kIer), 0x01) << "DLM";
+  uart.Write(kLcr, 0x1A);
+  EXPECT_EQ(uart.Read(kIer), 0x01) << "IER again, unchanged by the latch writes";
+  EXPECT_EQ(line.format.bitsPerSecond, 300u);
+  EXPECT_EQ(line.format.dataBits, 7);
+  EXPECT_EQ(line.format.parity, Parity::kEven);
+  EXPECT_EQ(line.format.stopBits, 1);
+  uart.Write(kLcr, 0x2F);
+  EXPECT_EQ(line.format.parity, Parity::kMark);
+  EXPECT_EQ(line.format.stopBits, 2);
+  uart.Write(kScr, 0x5A);
+  EXPECT_EQ(uart.Read(kScr), 0x5A);
+}
+
+TEST_F(UartTest, ModemLinesAndTheirDeltas) {
+  uart.Write(kMcr, 0x03);
+  EXPECT_TRUE(line.dtr);
+  EXPECT_TRUE(line.rts);
+  EXPECT_EQ(uart.Read(kMsr) & 0xF0, 0xB0) << "CTS, DSR, DCD";
+  line.carrier = false;
+  line.cts = false;
+  EXPECT_EQ(uart.Read(kMsr), 0x20 | 0x08 | 0x01) << "DSR; DCD and CTS changed";
+  EXPECT_EQ(uart.Read(kMsr), 0x20) << "reading takes the deltas";
+
+  Uart dead;  // no line at all: no carrier, but CTS so that what is sent is taken
+  EXPECT_EQ(dead.Read(kMsr) & 0xF0, 0x10);
+  dead.Write(kData, 'x');
+  EXPECT_EQ(dead.Read(kLsr) & 0x60, 0x60);
+}
+
+TEST_F(UartTest, TransmitterEmptyShowsRoomOnTheLine) {
+  line.stalled = true;
+  for (size_t i = 0; i < MemoryLine::kOutputBuffer; ++i) uart.Write(kData, 'q');
+  EXPECT_EQ(uart.Read(kLsr) & 0x60, 0) << "a stalled line: no room, nothing goes out";
+  line.stalled = false;
+  EXPECT_EQ(uart.Read(kLsr) & 0x20, 0x20) << "the full buffer is flushed, and there is room again";
+  EXPECT_EQ(line.Sent(), std::string(MemoryLine::kOutputBuffer, 'q'));
+  uart.Write(kData, 'r');
+  EXPECT_EQ(uart.Read(kLsr) & 0x60, 0x20) << "a byte waits in the buffer: not idle yet";
+}
+
+TEST(PicTest, FixedPriorityMasksAndNonSpecificEoi) {
+  Pic pic(0x08);
+  pic.Write(1, 0x00);
+  pic.SetIrq(4, true);
+  pic.SetIrq(3, true);
+  EXPECT_EQ(pic.Pending(), 3);
+  pic.Acknowledge(3);
+  EXPECT_EQ(pic.Pending(), Pic::kNoIrq) << "IRQ 4 waits behind the one in service";
+  pic.SetIrq(1, true);
+  EXPECT_EQ(pic.Pending(), 1) << "a higher one may nest (once the processor lets it)";
+  pic.Write(0, 0x0B);  // OCW3: read ISR
+  EXPECT_EQ(pic.Read(0), 0x08);
+  pic.Write(0, 0x20);
+  EXPECT_EQ(pic.InService(), 0);
+  EXPECT_EQ(pic.Pending(), 1);
+  pic.Write(1, 0x02);
+  EXPECT_EQ(pic.Pending(), 3) << "a masked request waits; IRQ 3 still asks, as its line is up";
+  pic.SetIrq(3, false);
+  pic.SetIrq(4, false);
+  EXPECT_EQ(pic.Pending(), Pic::kNoIrq) << "withdrawn before they were taken";
+  pic.Write(0, 0x0A);  // OCW3: read IRR
+  EXPECT_EQ(pic.Read(0), 0x02);
+}
+
+// The machine as a whole: the bus, delivery into the vector table, both controllers.
+class MachineTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    ResetMachine();
+    handled = 0;
+  }
+  static inline int handled = 0;
+};
+
+TEST_F(MachineTest, UnclaimedPortsReadFFAndIgnoreWrites) {
+  PortOut(0x300, 0x12);
+  EXPECT_EQ(PortIn(0x300), 0xFF);
+  EXPECT_EQ(PortIn(0x3FF + 1), 0xFF);
+  EXPECT_EQ(PortIn(0x21), 0xB8) << "the BIOS's master mask";
+}
+
+// COM1 in loop-back with a byte waiting, its card on irq; the handler counts and reads it.
+void RaiseCom1(int irq, uint8_t picMaskPort, uint8_t maskBit) {
+  SetComIrqLine(1, irq);
+  PortOut(picMaskPort, static_cast<uint8_t>(PortIn(picMaskPort) & ~maskBit));
+  PortOut(0x3F8 + kIer, 0x01);
+  PortOut(0x3F8 + kMcr, kOut2 | kLoop);
+  PortOut(0x3F8 + kData, 'k');
+}
+
+TEST_F(MachineTest, InterruptWaitsForTheFlagAndRunsWithItClear) {
+  SetIntVec(0x0C, [] {
+    ++handled;
+    EXPECT_FALSE(InterruptsEnabled());
+    PortIn(0x3F8);
+    PortOut(0x20, 0x20);
+  });
+  DisableInterrupts();
+  RaiseCom1(4, 0x21, 0x10);
+  PortIn(0x3FD);
+  EXPECT_EQ(handled, 0) << "not while the flag is clear";
+  EnableInterrupts();
+  EXPECT_EQ(handled, 1);
+  EXPECT_TRUE(InterruptsEnabled());
+  PortIn(0x3FD);
+  EXPECT_EQ(handled, 1) << "the cause is gone";
+}
+
+TEST_F(MachineTest, SlaveIrqNeedsBothEndsOfInterruptInOrder) {
+  static bool endMaster = true;
+  SetIntVec(0x72, [] {
+    ++handled;
+    EXPECT_EQ(TheMachine().slave.InService(), 0x04);
+    EXPECT_EQ(TheMachine().master.InService(), 0x04) << "the cascade is in service on the master";
+    PortIn(0x3F8);
+    PortOut(0xA0, 0x20);
+    if (endMaster) PortOut(0x20, 0x20);
+  });
+  RaiseCom1(10, 0xA1, 0x04);
+  PortIn(0x3FD);
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(TheMachine().slave.InService() | TheMachine().master.InService(), 0);
+
+  endMaster = false;  // the master never hears the end: the cascade blocks every later IRQ
+  PortOut(0x3F8 + kData, 'k');
+  PortIn(0x3FD);
+  EXPECT_EQ(handled, 2);
+  PortOut(0x3F8 + kData, 'k');
+  PortIn(0x3FD);
+  EXPECT_EQ(handled, 2);
+  endMaster = true;
+}
+
+TEST_F(MachineTest, AnIrqWithoutAHandlerIsMasked) {
+  RaiseCom1(4, 0x21, 0x10);
+  EXPECT_EQ(PortIn(0x21) & 0x10, 0x10);
+  EXPECT_EQ(TheMachine().master.InService(), 0);
+}
+
+}  // namespace
