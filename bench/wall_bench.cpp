@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/figure.h"
 #include "door/substitute.h"
 #include "door/wall.h"
 #include "runtime/caller.h"
@@ -58,4 +59,10 @@ BENCHMARK(BM_ApplySubstitutions)->Arg(10)->Arg(1000)->Unit(benchmark::kMicroseco
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const std::vector<bench::Result> results = bench::RunBenchmarks(argc, argv);
+  if (const bench::Result* r = bench::Find(results, "BM_AddToWall/repeats:9_median"))
+    bench::Measured("a wall update (lock, write, two syncs, rename)", bench::Format("%.0f us", r->seconds * 1e6));
+  return 0;
+}
+

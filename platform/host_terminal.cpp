@@ -53,7 +53,9 @@ void Blank(char* capability) {
 class HostTerminal final : public TerminalHost {
  public:
   bool Start() {
-    std::setlocale(LC_ALL, "");
+    // Only the character set matters here (the glyphs and the keys); the other categories of
+    // the locale would be a dozen files read at every start.
+    std::setlocale(LC_CTYPE, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
