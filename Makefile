@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja
 
-.PHONY: all build asan test demo bench fuzz clean
+.PHONY: all build asan test demo bench fuzz fuzz-seeds clean
 
 all: build
 
@@ -33,9 +33,18 @@ bench:
 	@cmake --build build-bench -j $(JOBS)
 	@bench/run build-bench
 
+# Every fuzz target for FUZZ_SECONDS each (JOBS at a time), with clang's libFuzzer under
+# ASan + UBSan; "make fuzz-seeds" then keeps what the runs found as seeds in fuzz/corpus.
+FUZZ_SECONDS ?= 60
 fuzz:
-	@cmake -S fuzz -B build-fuzz $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang: apt-get install clang"; exit 1; }
+	@cmake -S . -B build-fuzz $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DMURAL_FUZZ=ON -DMURAL_TESTS=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
+	@fuzz/run build-fuzz $(FUZZ_SECONDS) $(JOBS)
+
+fuzz-seeds:
+	@fuzz/run build-fuzz merge
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz
