@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja
 
-.PHONY: all build asan test demo bench fuzz fuzz-seeds clean
+.PHONY: all build asan test demo demo-telnet bench fuzz fuzz-seeds clean
 
 all: build
 
@@ -25,6 +25,19 @@ demo: build
 	@scratch=$$(mktemp -d /tmp/muraldemo.XXXXXX); cp -r examples/. $$scratch/; \
 	  echo "Sample installation copied to $$scratch"; \
 	  cd $$scratch && $(CURDIR)/build/muraldoor MURAL.CFG /L; \
+	  echo "The wall and the log are in $$scratch"
+
+# The same door, as a remote call on COM1 that waits for one telnet caller on 127.0.0.1:
+# from a second terminal, "telnet 127.0.0.1 $(DEMO_PORT)" is the caller; DEMO_OPTIONS= (empty)
+# for a caller whose terminal shows code page 437 instead of UTF-8.
+DEMO_PORT ?= 2323
+DEMO_OPTIONS ?= ,utf8
+demo-telnet: build
+	@scratch=$$(mktemp -d /tmp/muraldemo.XXXXXX); cp -r examples/. $$scratch/; \
+	  sed -i '2s/^.*$$/boards\\GAP\\\r/' $$scratch/MURAL.CFG; \
+	  sed -i -e '1s/^.*$$/COM1:\r/' -e '2s/^.*$$/38400\r/' $$scratch/boards/GAP/DOOR.SYS; \
+	  echo "Sample installation copied to $$scratch; the caller: telnet 127.0.0.1 $(DEMO_PORT)"; \
+	  cd $$scratch && MURAL_COM1=listen:127.0.0.1:$(DEMO_PORT)$(DEMO_OPTIONS) $(CURDIR)/build/muraldoor MURAL.CFG; \
 	  echo "The wall and the log are in $$scratch"
 
 # Every benchmark, then one table: each figure, its goal, and whether it holds.

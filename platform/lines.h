@@ -3,6 +3,7 @@
 // otherwise COM1 .. COM4 are the serial devices /dev/ttyS0 .. /dev/ttyS3.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/shortstring.h"
@@ -24,3 +25,27 @@ bool PortLineIsStdio(int port);
 
 // fd is an open descriptor that can carry a call: a socket or a terminal.
 bool DescriptorUsable(int fd);
+bool DescriptorIsSocket(int fd);
+
+// What a line value names.
+enum class LineKind : uint8_t {
+  kDevice,   // a serial device or pty: "/dev/ttyS0"
+  kConnect,  // "tcp:HOST:PORT": the door connects to the caller
+  kListen,   // "listen:HOST:PORT": the door waits for one caller
+  kHandle,   // "fd:N": a socket or terminal handed over by the board
+  kStdio,    // "stdio": the caller is on standard input and output
+};
+
+// A line value taken apart. Options follow after commas: ",raw" (no telnet on a socket) and
+// ",utf8" (the caller's terminal speaks UTF-8).
+struct LineSpec {
+  LineKind kind = LineKind::kDevice;
+  ShortString name;   // the device's path, or the host (empty for listen: every address)
+  uint16_t port = 0;  // tcp: 1-65535; listen: 0 takes any free port
+  int fd = -1;        // fd:N
+  bool raw = false;
+  bool utf8 = false;
+};
+
+// Reads a line value; returns why it names no line (empty when spec is set).
+ShortString ParseLineSpec(std::string_view value, LineSpec& spec);

@@ -30,6 +30,7 @@ constexpr int32_t kInactivitySeconds = 60;  // more than this without a key coun
 constexpr int kInactivityMinutes = 3;       // minutes counted before the door gives up
 constexpr int16_t kMinutesPerSysopKey = 5;  // F6 takes, F7 gives
 
+constexpr std::string_view kCarrierLost = "Loss of Carrier Detected!  Returning to BBS!";
 constexpr int kNoPause = 0;
 constexpr int kEndPauseMs = 1000;
 
@@ -59,11 +60,14 @@ uint8_t DoorReadKey() {
     int32_t mark = MonotonicSeconds();
     StatusLine(false);
     int minutesWaited = 0;
-    if (remote && !ComCarrier()) EndDoor("Loss of Carrier Detected!  Returning to BBS!", kNoPause);
+    if (remote && !ComCarrier()) EndDoor(kCarrierLost, kNoPause);
 
     for (;;) {
       if (KeyPressed()) break;
       if (remote && ComCharReady()) break;
+      // Every pass, not only on entry: a caller who hangs up at a prompt would otherwise hold
+      // the node until the inactivity limit, and then be told so on a dead line.
+      if (remote && !ComCarrier()) EndDoor(kCarrierLost, kNoPause);
       if (SecondsSince(mark) > kInactivitySeconds) {
         StatusLine(false);
         mark = MonotonicSeconds();

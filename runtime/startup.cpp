@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "runtime/caller.h"
 #include "runtime/ansi.h"
+#include "runtime/callerline.h"
 #include "runtime/dropfiles.h"
 #include "runtime/input.h"
 #include "runtime/output.h"
@@ -126,6 +127,8 @@ void DoorStartup() {
     CallerInfo.IrqOverride = irq;
   }
 
+  // A remote call: the port's line (a serial device, a socket, standard I/O) is wired up.
+  if (CallerInfo.BaudRate != 0) ConnectCallerLine(CallerInfo.ComPort);
   // The emulated card is jumpered to the IRQ that the sysop names.
   if (CallerInfo.IrqOverride != 0) SetComIrqLine(CallerInfo.ComPort, CallerInfo.IrqOverride);
   ComOpen(CallerInfo.ComPort);
@@ -145,6 +148,7 @@ void DoorStartup() {
 void DoorShutdown() {
   DoorSetColor(7, 0);
   ComClose();
+  DisconnectCallerLine();
   TextAttr = 0x07;
   Window(1, 24, 80, 25);
   ClrScr();

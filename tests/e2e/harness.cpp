@@ -170,6 +170,10 @@ bool PtySession::OpenLine() {
   tcsetattr(lineSide_, TCSANOW, &t);
   linePath_ = ttyname(lineSide_);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  // Programs started later open the line by its name; a master they inherited would keep the
+  // line up after CloseTerminal.
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(lineSide_, F_SETFD, FD_CLOEXEC);
   exited_ = true;  // there is no program of its own to wait for or kill
   return true;
 }
@@ -299,11 +303,15 @@ bool PtySession::TerminalInNormalMode() const {
 }
 
 std::string PtySession::RowText(int row) const {
+  if (row < 1 || row > rows_) return {};
+  return VTermRowText(screen_, row, columns_);
+}
+
+std::string VTermRowText(VTermScreen* screen, int row, int columns) {
   std::string out;
-  if (row < 1 || row > rows_) return out;
-  for (int column = 0; column < columns_; ++column) {
+  for (int column = 0; column < columns; ++column) {
     VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, column}, &cell);
+    vterm_screen_get_cell(screen, VTermPos{row - 1, column}, &cell);
     if (cell.chars[0] == 0) {
       out += ' ';
       continue;
@@ -323,9 +331,13 @@ std::string PtySession::ScreenText() const {
 }
 
 CellColours PtySession::ColoursAt(int column, int row) const {
+  return VTermCellColours(screen_, state_, column, row);
+}
+
+CellColours VTermCellColours(VTermScreen* screen, VTermState* state, int column, int row) {
   VTermScreenCell cell{};
-  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-  auto toPc = [this](VTermColor colour, int byDefault) {
+  vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
+  auto toPc = [state](VTermColor colour, int byDefault) {
     if ((byDefault == 7 && VTERM_COLOR_IS_DEFAULT_FG(&colour)) || (byDefault == 0 && VTERM_COLOR_IS_DEFAULT_BG(&colour)))
       return byDefault;
     if (VTERM_COLOR_IS_INDEXED(&colour)) {
@@ -333,12 +345,12 @@ CellColours PtySession::ColoursAt(int column, int row) const {
       if (pc >= 0) return pc;
     }
     // An RGB colour (or a 256-colour index): the nearest of the sixteen.
-    vterm_state_convert_color_to_rgb(state_, &colour);
+    vterm_state_convert_color_to_rgb(state, &colour);
     int best = byDefault, bestDistance = 1 << 30;
     for (int i = 0; i < 16; ++i) {
       VTermColor p{};
-      vterm_state_get_palette_color(state_, i, &p);
-      vterm_state_convert_color_to_rgb(state_, &p);
+      vterm_state_get_palette_color(state, i, &p);
+      vterm_state_convert_color_to_rgb(state, &p);
       int dr = p.rgb.red - colour.rgb.red, dg = p.rgb.green - colour.rgb.green, db = p.rgb.blue - colour.rgb.blue;
       int d = dr * dr + dg * dg + db * db;
       if (d < bestDistance) {

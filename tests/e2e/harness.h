@@ -135,6 +135,11 @@ class PtySession {
   std::string output_;
 };
 
+// What a libvterm screen shows: a row (from 1) as UTF-8 without trailing blanks, and the PC
+// colours of a cell as a sysop sees them.
+std::string VTermRowText(VTermScreen* screen, int row, int columns);
+CellColours VTermCellColours(VTermScreen* screen, VTermState* state, int column, int row);
+
 // What a run without a terminal gave back.
 struct PlainRun {
   int exitCode = -1;  // as WaitExit reports it

@@ -293,18 +293,20 @@ class LineEventClock final : public ClockHost {
   FakeClock& inner_;
 };
 
-// The carrier is looked at on entry and after each sysop key, never during the wait.
-TEST_F(InputTest, CarrierLostDuringTheWaitIsNoticedOnlyAfterAFunctionKey) {
+// The carrier is looked at on every pass of the wait: a caller who hangs up while the door
+// waits ends the door at once, not after the inactivity limit. A byte that came before the
+// drop is still returned first.
+TEST_F(InputTest, CarrierLostDuringTheWaitEndsTheDoorAtOnce) {
   struct Case {
     const char* name;
-    uint64_t byteMs, f7Ms;  // 0: none
-    int exitCode;           // -1: the byte came back
+    uint64_t byteMs;  // 0: none
+    int exitCode;     // -1: the byte came back
     uint64_t endsAtMs;
   } cases[] = {
+      {"the drop ends the wait when it happens", 0, 0, 5 * kSecond},
       // One byte waits below the FIFO's trigger level: the UART's character time-out (four
       // character times at 2400 bps, 17 ms) hands it over.
-      {"a byte after the drop is still returned", 10 * kSecond, 0, -1, 10 * kSecond + 17},
-      {"a function key after the drop ends the door", 0, 10 * kSecond, 0, 10 * kSecond},
+      {"a byte before the drop is returned", 3 * kSecond, -1, 3 * kSecond + 17},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,7 +318,6 @@ TEST_F(InputTest, CarrierLostDuringTheWaitIsNoticedOnlyAfterAFunctionKey) {
     events.carrierDropMs = 5 * kSecond;
     events.byteMs = c.byteMs;
     SetClockHost(&events);
-    if (c.f7Ms != 0) terminal.TypeScanAt(c.f7Ms, Scan::F7);
     uint8_t key = 0;
     EXPECT_EQ(ReadOneKey(key), c.exitCode);
     SetClockHost(&clock);
@@ -325,6 +326,7 @@ TEST_F(InputTest, CarrierLostDuringTheWaitIsNoticedOnlyAfterAFunctionKey) {
       EXPECT_EQ(key, 'b');
     } else {
       EXPECT_NE(SentToLine().find(kCarrier), std::string_view::npos);
+      EXPECT_EQ(SentToLine().find("Keyboard input time has expired!"), std::string_view::npos);
     }
   }
 }
