@@ -3,6 +3,9 @@
 // next input runs in the same process. Only the fuzz targets throw across the layers.
 #pragma once
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -12,6 +15,18 @@
 #include "platform/process.h"
 
 namespace fuzzing {
+
+// A failed check is a crash the fuzzer keeps.
+inline void Check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// A scratch folder of its own as the current directory, for targets that write the door's
+// files under their own names.
+inline void EnterScratchFolder() {
+  char dir[] = "/tmp/muralfuzz.XXXXXX";
+  if (!mkdtemp(dir) || chdir(dir) != 0) abort();
+}
 
 struct Ended {
   int code;
@@ -77,6 +92,19 @@ class KeysTerminal final : public TerminalHost {
  private:
   std::string_view keys_;
   bool hungUp_ = false;
+};
+
+// The three together, installed afresh for each input.
+struct Hosts {
+  void Install() {
+    clock = StepClock();
+    SetClockHost(&clock);
+    SetTerminalHost(&terminal);
+    SetProcessHost(&process);
+  }
+  StepClock clock;
+  KeysTerminal terminal;
+  ThrowingProcess process;
 };
 
 }  // namespace fuzzing

@@ -20,13 +20,9 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzzing::Check;
 
-fuzzing::StepClock clockHost;
-fuzzing::KeysTerminal terminalHost;
-fuzzing::ThrowingProcess processHost;
+fuzzing::Hosts hosts;
 
 void CheckLine(const ShortString& line) {
   Check(line.Length() <= ShortString::kMaxLength);
@@ -40,10 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool console = data[0] & 1, remote = data[0] & 2;
   const std::string_view keys(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  clockHost = fuzzing::StepClock();
-  SetClockHost(&clockHost);
-  SetTerminalHost(&terminalHost);
-  SetProcessHost(&processHost);
+  hosts.Install();
   ResetDoor();
   ClearStopRequest();
   SetExitProc(nullptr);
@@ -59,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CallerInfo.ComPort = 1;
     CallerInfo.BaudRate = 2400;
     TestLine().Receive(keys);
-    terminalHost.Type({});
+    hosts.terminal.Type({});
   } else {
-    terminalHost.Type(keys);
+    hosts.terminal.Type(keys);
   }
 
   ShortString line;

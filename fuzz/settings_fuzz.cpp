@@ -14,13 +14,9 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzzing::Check;
 
-fuzzing::StepClock clockHost;
-fuzzing::KeysTerminal terminalHost;
-fuzzing::ThrowingProcess processHost;
+fuzzing::Hosts hosts;
 
 // Line n (from 1) of a text by the reading rules: a line ends at CR (an LF right after it
 // is passed over) or at LF; Ctrl-Z or the end ends the text.
@@ -39,15 +35,12 @@ bool LineIsNo(const uint8_t* data, size_t size, int n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/muralfuzz.XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) abort();
+  fuzzing::EnterScratchFolder();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  SetClockHost(&clockHost);
-  SetTerminalHost(&terminalHost);
-  SetProcessHost(&processHost);
+  hosts.Install();
   ResetDoor();
   FILE* f = std::fopen("MURAL.CFG", "wb");
   if (!f) abort();

@@ -23,32 +23,24 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzzing::Check;
 
-fuzzing::StepClock clockHost;
-fuzzing::KeysTerminal terminalHost;
-fuzzing::ThrowingProcess processHost;
+fuzzing::Hosts hosts;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/muralfuzz.XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) abort();
+  fuzzing::EnterScratchFolder();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  clockHost = fuzzing::StepClock();
-  SetClockHost(&clockHost);
-  SetTerminalHost(&terminalHost);
-  SetProcessHost(&processHost);
+  hosts.Install();
   ResetDoor();
   ClearStopRequest();
   SetExitProc(nullptr);
   unlink("mural.cfg");
-  terminalHost.Type(std::string_view(reinterpret_cast<const char*>(data), size));
+  hosts.terminal.Type(std::string_view(reinterpret_cast<const char*>(data), size));
 
   bool ended = false;
   try {
