@@ -164,7 +164,10 @@ void AllocationsAfterTheWall() {
               kind.toFirstScreen(p);
     if (ok) {
       kill(p.Pid(), SIGUSR1);
-      ok = p.WaitUntil([&] { return access(mark.c_str(), F_OK) == 0; }) && kind.rest(p) && p.WaitExit(10000) == 0;
+      // The mark shows as a file, not on the screen: looked for every millisecond.
+      double until = Now() + 5;
+      while (access(mark.c_str(), F_OK) != 0 && Now() < until) usleep(1000);
+      ok = access(mark.c_str(), F_OK) == 0 && kind.rest(p) && p.WaitExit(10000) == 0;
     }
     long total = -1, after = -1;
     std::istringstream(ReadText(counts)) >> total >> after;

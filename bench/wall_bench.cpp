@@ -40,7 +40,7 @@ void BM_AddToWall(benchmark::State& state) {
   const ShortString line("A line of ordinary length that a caller leaves on the wall");
   for (auto _ : state) AddToWall(line);
 }
-BENCHMARK(BM_AddToWall)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AddToWall)->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void BM_ApplySubstitutions(benchmark::State& state) {
   Scratch scratch;
