@@ -61,7 +61,7 @@ BENCHMARK(BM_ApplySubstitutions)->Arg(10)->Arg(1000)->Unit(benchmark::kMicroseco
 
 int main(int argc, char** argv) {
   const std::vector<bench::Result> results = bench::RunBenchmarks(argc, argv);
-  if (const bench::Result* r = bench::Find(results, "BM_AddToWall/repeats:9_median"))
+  if (const bench::Result* r = bench::Find(results, "BM_AddToWall/min_time:0.200/repeats:9_median"))
     bench::Measured("a wall update (lock, write, two syncs, rename)", bench::Format("%.0f us", r->seconds * 1e6));
   return 0;
 }
