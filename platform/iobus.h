@@ -1,17 +1,16 @@
 // The PC's I/O-port address space. Devices claim ranges of ports; a port that no device
 // claims reads 0xFF and ignores writes, as on an open ISA bus. Tests may record every access.
+//
+// Every byte the program receives costs a few port accesses, so the decoding is a small
+// table of the machine's own device kinds, called directly (no virtual calls) and inline.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-class PortDevice {
- public:
-  virtual ~PortDevice() = default;
-  virtual uint8_t Read(uint16_t offset) = 0;  // offset from the start of the claimed range
-  virtual void Write(uint16_t offset, uint8_t value) = 0;
-};
+#include "platform/pic.h"
+#include "platform/uart.h"
 
 struct PortAccess {
   uint16_t port;
@@ -23,13 +22,53 @@ struct PortAccess {
 
 class IoBus {
  public:
+  IoBus() = default;
+  IoBus(const IoBus&) = delete;  // last_ points into the bus's own table
+  IoBus& operator=(const IoBus&) = delete;
+
   static constexpr int kMaxClaims = 8;
   static constexpr size_t kRecordCapacity = 4096;
+  static constexpr uint8_t kFloatingBus = 0xFF;  // what an unclaimed port reads
 
   // The device answers ports first .. first + count - 1. A full table ignores the claim.
-  void Claim(uint16_t first, uint16_t count, PortDevice* device);
-  uint8_t Read(uint16_t port, bool interruptsEnabled);
-  void Write(uint16_t port, uint8_t value, bool interruptsEnabled);
+  // A UART comes with its number among the machine's (0-3), which each access reports.
+  void Claim(uint16_t first, uint16_t count, Uart* uart, int number) { Add({first, count, uart, nullptr, number}); }
+  void Claim(uint16_t first, uint16_t count, Pic* pic) { Add({first, count, nullptr, pic, kController}); }
+
+  // What an access reached, so that the machine looks at the one interrupt line that can
+  // have moved: a UART (with its number), a controller, or no device.
+  static constexpr int kNoDevice = -1;
+  static constexpr int kController = -2;
+  struct Reached {
+    Uart* uart = nullptr;
+    int number = kNoDevice;  // the UART's, kController or kNoDevice
+  };
+
+  uint8_t Read(uint16_t port, bool interruptsEnabled, Reached& reached) {
+    const Range* r = Find(port);
+    uint8_t value = kFloatingBus;
+    if (r) {
+      reached = {r->uart, r->number};
+      auto offset = static_cast<uint16_t>(port - r->first);
+      value = r->uart ? r->uart->Read(offset) : r->pic->Read(offset);
+    }
+    if (recording_) [[unlikely]]
+      Note({port, value, false, interruptsEnabled});
+    return value;
+  }
+  void Write(uint16_t port, uint8_t value, bool interruptsEnabled, Reached& reached) {
+    if (recording_) [[unlikely]]
+      Note({port, value, true, interruptsEnabled});
+    if (const Range* r = Find(port)) {
+      reached = {r->uart, r->number};
+      auto offset = static_cast<uint16_t>(port - r->first);
+      if (r->uart) {
+        r->uart->Write(offset, value);
+      } else {
+        r->pic->Write(offset, value);
+      }
+    }
+  }
 
   // Recording (tests): every access from now on, up to the capacity.
   void StartRecording() {
@@ -43,16 +82,34 @@ class IoBus {
  private:
   struct Range {
     uint16_t first, count;
-    PortDevice* device;
+    Uart* uart;  // exactly one of the two
+    Pic* pic;
+    int number;  // the UART's, or kController
   };
-  void Note(const PortAccess& access) {
-    if (recording_ && recorded_ < kRecordCapacity) record_[recorded_++] = access;
+  void Add(const Range& range) {
+    if (claimCount_ < kMaxClaims) claims_[static_cast<size_t>(claimCount_++)] = range;
   }
-  const Range* Find(uint16_t port);
+  void Note(const PortAccess& access) {
+    if (recorded_ < kRecordCapacity) record_[recorded_++] = access;
+  }
+  // A driver stays on one device: the range of the last access is tried first. Below
+  // first, the unsigned difference wraps round and fails the test.
+  const Range* Find(uint16_t port) {
+    if (static_cast<uint16_t>(port - last_->first) < last_->count) [[likely]]
+      return last_;
+    return Search(port);
+  }
+  [[gnu::noinline]] const Range* Search(uint16_t port) {
+    for (int i = 0; i < claimCount_; ++i) {
+      const Range& r = claims_[static_cast<size_t>(i)];
+      if (static_cast<uint16_t>(port - r.first) < r.count) return last_ = &r;
+    }
+    return nullptr;
+  }
 
   std::array<Range, kMaxClaims> claims_{};
   int claimCount_ = 0;
-  const Range* last_ = nullptr;  // the range of the last access: a driver stays on one device
+  const Range* last_ = claims_.data();  // never null: an unused entry answers no port
   bool recording_ = false;
   size_t recorded_ = 0;
   std::array<PortAccess, kRecordCapacity> record_{};

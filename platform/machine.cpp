@@ -1,6 +1,7 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 
 #include "platform/host.h"
@@ -19,7 +20,6 @@ constexpr int kMaxDeliveriesAtOnce = 32;
 constexpr uint8_t kBiosMasterMask = 0xB8;
 constexpr uint8_t kBiosSlaveMask = 0xBC;
 
-Machine* machine = nullptr;
 // Filled while the program's static objects are built (constant-initialised, so always
 // ready for them); the same for every machine.
 constinit std::array<WaitSource*, kMaxWaitSources> sources{};
@@ -30,48 +30,11 @@ alignas(Machine) unsigned char machineStorage[sizeof(Machine)];
 
 bool ValidComPort(int comPort) { return comPort >= 1 && comPort <= kComPorts; }
 
-// Each UART's interrupt line to the controller input its card is wired to; the slave's
-// output is the master's IRQ 2.
-uint8_t UartLevels(const Machine& m);
-
-void RouteIrqs(Machine& m) {
-  m.routedLevels = UartLevels(m);
-  uint16_t levels = 0;
-  for (int i = 0; i < kComPorts; ++i)
-    if (m.uarts[static_cast<size_t>(i)].Irq()) levels = static_cast<uint16_t>(levels | (1u << m.comIrq[static_cast<size_t>(i)]));
-  // Only lines that moved are handed on: a controller re-raises a held level itself after
-  // the end of interrupt.
-  uint16_t changed = static_cast<uint16_t>(levels ^ m.irqLines);
-  m.irqLines = levels;
-  for (int irq = 0; changed != 0; ++irq, changed = static_cast<uint16_t>(changed >> 1)) {
-    if (!(changed & 1) || irq == kCascadeIrq) continue;
-    bool up = (levels >> irq) & 1;
-    if (irq < 8) {
-      m.master.SetIrq(irq, up);
-    } else {
-      m.slave.SetIrq(irq - 8, up);
-    }
-  }
-  m.master.SetIrq(kCascadeIrq, ((levels >> kCascadeIrq) & 1) || m.slave.Pending() != Pic::kNoIrq);
-}
-
 uint8_t UartLevels(const Machine& m) {
   uint8_t levels = 0;
   for (int i = 0; i < kComPorts; ++i)
     if (m.uarts[static_cast<size_t>(i)].Irq()) levels = static_cast<uint8_t>(levels | (1u << i));
   return levels;
-}
-
-// After a device access: the controllers' inputs follow the UARTs' lines. Only a change of a
-// line, or a write to a controller (mask, end of interrupt: the cascade may move), needs it.
-void RouteAfterAccess(Machine& m, bool controllerWritten) {
-  uint8_t levels = UartLevels(m);
-  if (!controllerWritten && levels == m.routedLevels) return;
-  RouteIrqs(m);
-}
-
-bool IsControllerPort(uint16_t port) {
-  return static_cast<uint16_t>(port - kMasterPicPort) < kPicPorts || static_cast<uint16_t>(port - kSlavePicPort) < kPicPorts;
 }
 
 // An interrupt with no handler in its vector: the BIOS's default handler masks the IRQ and
@@ -87,7 +50,7 @@ Machine::Machine() {
   bus.Claim(kMasterPicPort, kPicPorts, &master);
   bus.Claim(kSlavePicPort, kPicPorts, &slave);
   for (int i = 0; i < kComPorts; ++i) {
-    bus.Claim(kComBase[static_cast<size_t>(i)], kPortsPerUart, &uarts[static_cast<size_t>(i)]);
+    bus.Claim(kComBase[static_cast<size_t>(i)], kPortsPerUart, &uarts[static_cast<size_t>(i)], i);
     comIrq[static_cast<size_t>(i)] = kComIrq[static_cast<size_t>(i)];
     uarts[static_cast<size_t>(i)].Attach(nullptr);
   }
@@ -96,18 +59,44 @@ Machine::Machine() {
   RouteIrqs(*this);
 }
 
-Machine& TheMachine() {
-  if (!machine) [[unlikely]] ResetMachine();
-  return *machine;
+// Each UART's interrupt line to the controller input its card is wired to; the slave's
+// output is the master's IRQ 2.
+void RouteIrqs(Machine& m) {
+  uint8_t uartLevels = 0;
+  uint16_t levels = 0;
+  for (int i = 0; i < kComPorts; ++i) {
+    if (m.uarts[static_cast<size_t>(i)].Irq()) {
+      uartLevels = static_cast<uint8_t>(uartLevels | (1u << i));
+      levels = static_cast<uint16_t>(levels | (1u << m.comIrq[static_cast<size_t>(i)]));
+    }
+  }
+  m.routedLevels = uartLevels;
+  // Only lines that moved are handed on: a controller re-raises a held level itself after
+  // the end of interrupt.
+  auto changed = static_cast<uint16_t>((levels ^ m.irqLines) & ~(1u << kCascadeIrq));
+  m.irqLines = levels;
+  for (; changed != 0; changed = static_cast<uint16_t>(changed & (changed - 1))) {
+    int irq = std::countr_zero(changed);
+    bool up = (levels >> irq) & 1;
+    if (irq < 8) {
+      m.master.SetIrq(irq, up);
+    } else {
+      m.slave.SetIrq(irq - 8, up);
+    }
+  }
+  RouteCascade(m);
+}
+
+void RouteCascade(Machine& m) {
+  m.master.SetIrq(kCascadeIrq, ((m.irqLines >> kCascadeIrq) & 1) || m.slave.Pending() != Pic::kNoIrq);
 }
 
 void ResetMachine() {
-  if (machine) machine->~Machine();
-  machine = new (machineStorage) Machine();
+  if (Machine::current) Machine::current->~Machine();
+  Machine::current = new (machineStorage) Machine();
 }
 
-void ServiceInterrupts() {
-  Machine& m = TheMachine();
+void DeliverInterrupts(Machine& m) {
   for (int n = 0; n < kMaxDeliveriesAtOnce && m.interruptFlag && !m.inHandler; ++n) {
     int irq = m.master.Pending();
     if (irq == Pic::kNoIrq) return;
@@ -137,24 +126,10 @@ void ServiceInterrupts() {
     }
     m.inHandler = false;
     m.interruptFlag = true;
-    RouteIrqs(m);  // the acknowledged requests and the ends of interrupt have moved things
+    // The handler's own accesses have routed what they moved; taking a request from the
+    // slave, or its end of interrupt here, leaves only its output to hand on.
+    RouteCascade(m);
   }
-}
-
-uint8_t PortIn(uint16_t port) {
-  Machine& m = TheMachine();
-  if (m.interruptFlag && !m.inHandler) ServiceInterrupts();
-  uint8_t value = m.bus.Read(port, m.interruptFlag);
-  RouteAfterAccess(m, false);
-  return value;
-}
-
-void PortOut(uint16_t port, uint8_t value) {
-  Machine& m = TheMachine();
-  if (m.interruptFlag && !m.inHandler) ServiceInterrupts();
-  ++m.portWrites;
-  m.bus.Write(port, value, m.interruptFlag);
-  RouteAfterAccess(m, IsControllerPort(port));
 }
 
 void DisableInterrupts() {
@@ -213,7 +188,7 @@ void Pump(const std::array<bool, kMaxWaitSources>& quiet, const std::array<bool,
   Machine& m = TheMachine();
   uint64_t now = Clock().MonotonicMs();
   for (int i = 0; i < kComPorts; ++i) m.uarts[static_cast<size_t>(i)].Poll(now, quietLines[static_cast<size_t>(i)]);
-  RouteAfterAccess(m, false);
+  if (UartLevels(m) != m.routedLevels) RouteIrqs(m);
   ServiceInterrupts();
 }
 

@@ -49,17 +49,65 @@ struct Machine {
   int tickRereads = 0;
   uint8_t routedLevels = 0;  // the UARTs' interrupt lines as last handed to the controllers
   uint16_t irqLines = 0;     // the controllers' sixteen inputs as last set
+
+  static inline Machine* current = nullptr;  // the one machine, once built
 };
 
-// The one machine of the program.
-Machine& TheMachine();
 // Builds the machine afresh (tests; start-up): devices in their power-on state, no line on any
 // port, every vector empty, interrupts enabled. The wait sources stay.
 void ResetMachine();
+// The one machine of the program.
+inline Machine& TheMachine() {
+  if (!Machine::current) [[unlikely]]
+    ResetMachine();
+  return *Machine::current;
+}
+
+// Delivers a pending interrupt when the flag allows it. Every platform operation calls it, so
+// the test is one load of the master controller's output when nothing is pending.
+void DeliverInterrupts(Machine& m);
+inline void ServiceInterrupts() {
+  Machine& m = TheMachine();
+  if (m.master.Pending() != Pic::kNoIrq && m.interruptFlag && !m.inHandler) [[unlikely]]
+    DeliverInterrupts(m);
+}
+
+// Hands the UARTs' interrupt lines on to the controller inputs their cards are wired to, and
+// the slave's output on to the master's cascade input.
+void RouteIrqs(Machine& m);
+void RouteCascade(Machine& m);
+
+// After a device access, only what it can have moved: the line of the UART reached, or, for a
+// write to the slave (mask, end of interrupt), its output on the cascade. A write to the
+// master moves nothing outside it; the controllers work out their own outputs.
+inline void RouteAfterAccess(Machine& m, const IoBus::Reached& reached, uint16_t port, bool written) {
+  if (reached.uart) {
+    if (reached.uart->Irq() != (((m.routedLevels >> reached.number) & 1) != 0)) [[unlikely]]
+      RouteIrqs(m);
+  } else if (written && reached.number == IoBus::kController && port >= kSlavePicPort) {
+    RouteCascade(m);
+  }
+}
 
 // ---- Platform operations of the serial driver ----
-uint8_t PortIn(uint16_t port);
-void PortOut(uint16_t port, uint8_t value);
+// Inline: every byte received costs the driver two of them.
+[[gnu::always_inline]] inline uint8_t PortIn(uint16_t port) {
+  Machine& m = TheMachine();
+  ServiceInterrupts();
+  IoBus::Reached reached;
+  uint8_t value = m.bus.Read(port, m.interruptFlag, reached);
+  RouteAfterAccess(m, reached, port, false);
+  return value;
+}
+inline void PortOut(uint16_t port, uint8_t value) {
+  Machine& m = TheMachine();
+  ServiceInterrupts();
+  ++m.portWrites;
+  IoBus::Reached reached;
+  m.bus.Write(port, value, m.interruptFlag, reached);
+  RouteAfterAccess(m, reached, port, true);
+}
+
 void DisableInterrupts();
 void EnableInterrupts();
 bool InterruptsEnabled();
@@ -73,9 +121,6 @@ void DetachLine(int comPort);
 // The IRQ that COM port (1-4)'s card is jumpered to (its standard one unless changed); the
 // sysop names a non-standard one on the command line. IRQ 2 is the cascade and is refused.
 void SetComIrqLine(int comPort, int irq);
-
-// Delivers a pending interrupt when the flag allows it. Every platform operation calls it.
-void ServiceInterrupts();
 
 // ---- The event loop ----
 

@@ -23,6 +23,7 @@ uint8_t Pic::Read(uint16_t offset) {
 void Pic::Write(uint16_t offset, uint8_t value) {
   if (offset == 1) {
     imr_ = value;
+    UpdateInt();
     return;
   }
   if ((value & kOcwSelect) == kOcw3) {
@@ -34,6 +35,7 @@ void Pic::Write(uint16_t offset, uint8_t value) {
     irr_ = lines_;
     imr_ = 0;
     readIsr_ = false;
+    UpdateInt();
     return;
   }
   switch (value & kEoiMask) {
@@ -52,28 +54,11 @@ void Pic::Write(uint16_t offset, uint8_t value) {
       break;
   }
   irr_ = static_cast<uint8_t>(irr_ | lines_);  // a level still held asks again
-}
-
-void Pic::SetIrq(int irq, bool level) {
-  if (level) {
-    lines_ = static_cast<uint8_t>(lines_ | Bit(irq));
-    irr_ = static_cast<uint8_t>(irr_ | Bit(irq));
-  } else {
-    lines_ = static_cast<uint8_t>(lines_ & ~Bit(irq));
-    irr_ = static_cast<uint8_t>(irr_ & ~Bit(irq));  // a request withdrawn before it was taken
-  }
-}
-
-int Pic::Pending() const {
-  uint8_t asking = static_cast<uint8_t>(irr_ & ~imr_);
-  for (int irq = 0; irq < 8; ++irq) {
-    if (isr_ & Bit(irq)) return kNoIrq;  // one of higher priority is in service
-    if (asking & Bit(irq)) return irq;
-  }
-  return kNoIrq;
+  UpdateInt();
 }
 
 void Pic::Acknowledge(int irq) {
   irr_ = static_cast<uint8_t>(irr_ & ~Bit(irq));
   isr_ = static_cast<uint8_t>(isr_ | Bit(irq));
+  UpdateInt();
 }

@@ -4,23 +4,35 @@
 // instead of being lost.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
-#include "platform/iobus.h"
-
-class Pic final : public PortDevice {
+class Pic {
  public:
   static constexpr int kNoIrq = -1;
 
   explicit Pic(uint8_t vectorBase) : vectorBase_(vectorBase) {}
 
   // Offset 0: command (EOI, OCW3 register select), reads IRR or ISR; offset 1: mask (IMR).
-  uint8_t Read(uint16_t offset) override;
-  void Write(uint16_t offset, uint8_t value) override;
+  uint8_t Read(uint16_t offset);
+  void Write(uint16_t offset, uint8_t value);
 
-  void SetIrq(int irq, bool level);
-  // The highest request that its mask and the in-service ones let through, or kNoIrq.
-  int Pending() const;
+  // An input's level; inline, as the machine hands the UARTs' lines on at every change.
+  void SetIrq(int irq, bool level) {
+    auto bit = static_cast<uint8_t>(1u << irq);
+    if (level) {
+      lines_ = static_cast<uint8_t>(lines_ | bit);
+      irr_ = static_cast<uint8_t>(irr_ | bit);
+    } else {
+      lines_ = static_cast<uint8_t>(lines_ & ~bit);
+      irr_ = static_cast<uint8_t>(irr_ & ~bit);  // a request withdrawn before it was taken
+    }
+    UpdateInt();
+  }
+  // The highest request that its mask and the in-service ones let through, or kNoIrq: the
+  // controller's INT output, worked out after every change, so that the processor's test
+  // before each operation is one load.
+  int Pending() const { return pending_; }
   // The processor takes the interrupt: irq goes in service and its request is taken.
   void Acknowledge(int irq);
   uint8_t VectorBase() const { return vectorBase_; }
@@ -35,4 +47,13 @@ class Pic final : public PortDevice {
   uint8_t isr_ = 0;     // in service, until the end of interrupt
   uint8_t imr_ = 0xFF;  // everything masked until the BIOS's values are set
   bool readIsr_ = false;
+  int pending_ = kNoIrq;
+
+  // Fixed priority: the lowest-numbered request asks, unless one at its level or above is
+  // in service.
+  void UpdateInt() {
+    auto asking = static_cast<uint8_t>(irr_ & ~imr_);
+    int first = std::countr_zero(asking);  // 8: none
+    pending_ = first < 8 && std::countr_zero(isr_) > first ? first : kNoIrq;
+  }
 };

@@ -3,12 +3,12 @@
 namespace {
 
 // Register offsets.
-constexpr uint16_t kData = 0;       // RBR / THR; DLL while DLAB
+constexpr uint16_t kData = Uart::kDataOffset;
 constexpr uint16_t kIer = 1;        // DLM while DLAB
 constexpr uint16_t kIirFcr = 2;
 constexpr uint16_t kLcr = 3;
 constexpr uint16_t kMcr = 4;
-constexpr uint16_t kLsr = 5;
+constexpr uint16_t kLsr = Uart::kLsrOffset;
 constexpr uint16_t kMsr = 6;
 constexpr uint16_t kScr = 7;
 
@@ -29,7 +29,7 @@ constexpr uint8_t kFcrEnable = 0x01;
 constexpr uint8_t kFcrClearReceive = 0x02;
 constexpr uint8_t kFcrTriggerBits = 0xC0;
 
-constexpr uint8_t kLcrDlab = 0x80;         // divisor latch access
+constexpr uint8_t kLcrDlab = Uart::kDlabBit;
 constexpr uint8_t kLcrTwoStop = 0x04;
 constexpr uint8_t kLcrParityOn = 0x08;
 constexpr uint8_t kLcrEvenParity = 0x10;
@@ -56,17 +56,20 @@ constexpr uint8_t kMsrDcd = 0x80;
 constexpr uint32_t kClockDivisorBase = 115200;  // 1.8432 MHz / 16
 constexpr int kTimeoutCharacters = 4;
 
-}  // namespace
+constexpr uint32_t kFifoIndexMask = Uart::kFifoSize - 1;  // the FIFO's size is a power of two
+static_assert((Uart::kFifoSize & kFifoIndexMask) == 0);
 
-int Uart::TriggerLevel() const {
-  if (!fifoOn_) return 1;
-  switch (fcrTrigger_ >> 6) {
+int TriggerLevelOf(bool fifoOn, uint8_t fcrTrigger) {
+  if (!fifoOn) return 1;
+  switch (fcrTrigger >> 6) {
     case 0: return 1;
     case 1: return 4;
     case 2: return 8;
     default: return 14;
   }
 }
+
+}  // namespace
 
 uint32_t Uart::TimeoutMs() const {
   uint32_t bits = 1 + 5 + (lcr_ & 0x03) + ((lcr_ & kLcrParityOn) ? 1 : 0) + ((lcr_ & kLcrTwoStop) ? 2 : 1);
@@ -97,7 +100,7 @@ void Uart::Receive(uint8_t b) {
   if (rxCount_ == Capacity()) {
     overrun_ = true;  // the new byte is lost, as the shift register is overwritten
   } else {
-    rx_[static_cast<size_t>((rxHead_ + rxCount_) % kFifoSize)] = b;
+    rx_[(static_cast<uint32_t>(rxHead_ + rxCount_)) & kFifoIndexMask] = b;
     ++rxCount_;
   }
   lastRxMs_ = nowMs_;
@@ -107,7 +110,7 @@ void Uart::Receive(uint8_t b) {
 uint8_t Uart::TakeReceived() {
   if (rxCount_ == 0) return rx_[static_cast<size_t>(rxHead_)];  // the last byte, again
   uint8_t b = rx_[static_cast<size_t>(rxHead_)];
-  rxHead_ = (rxHead_ + 1) % kFifoSize;
+  rxHead_ = static_cast<int>(static_cast<uint32_t>(rxHead_ + 1) & kFifoIndexMask);
   --rxCount_;
   lastRxMs_ = nowMs_;
   timeout_ = false;
@@ -178,11 +181,27 @@ void Uart::Attach(Line* line) {
 
 void Uart::Poll(uint64_t nowMs, bool lineQuiet) {
   nowMs_ = nowMs;
+  // A port with no line and nothing received has nothing to take in and no time-out to run;
+  // its modem lines matter only for their interrupt.
+  if (!line_ && rxCount_ == 0 && !(ier_ & kIerModem)) return;
   if (line_ && !lineQuiet && !(mcr_ & kMcrLoop)) {
-    std::array<uint8_t, kFifoSize> bytes;
-    size_t room = static_cast<size_t>(Capacity() - rxCount_);
-    size_t got = room > 0 ? line_->Read(bytes.data(), room) : 0;
-    for (size_t i = 0; i < got; ++i) Receive(bytes[i]);
+    // Straight into the FIFO, in at most two runs (before and after its wrap); only what it
+    // has room for, so nothing overruns.
+    int room = Capacity() - rxCount_;
+    int got = 0;
+    while (room > 0) {
+      auto tail = static_cast<int>(static_cast<uint32_t>(rxHead_ + rxCount_) & kFifoIndexMask);
+      int run = room < kFifoSize - tail ? room : kFifoSize - tail;
+      auto n = static_cast<int>(line_->Read(&rx_[static_cast<size_t>(tail)], static_cast<size_t>(run)));
+      rxCount_ += n;
+      room -= n;
+      got += n;
+      if (n < run) break;
+    }
+    if (got > 0) {
+      lastRxMs_ = nowMs_;
+      timeout_ = false;
+    }
   }
   if (TimeoutDueMs() <= nowMs_) timeout_ = true;
   // MSR is read afresh whenever the program reads it; only its interrupt needs a look here.
@@ -190,14 +209,46 @@ void Uart::Poll(uint64_t nowMs, bool lineQuiet) {
   UpdateIrq();
 }
 
-uint8_t Uart::Read(uint16_t offset) {
+uint8_t Uart::ReadRbr() {
+  uint8_t value = TakeReceived();
+  // Taking a byte can only end the received-data cause: a line already down stays down.
+  if (irq_) UpdateIrq();
+  return value;
+}
+
+uint8_t Uart::ReadLsr() {
+  uint8_t value = 0;
+  bool room = true;
+  bool idle = true;
+  if (line_ && !(mcr_ & kMcrLoop)) {
+    room = line_->CanWrite();
+    if (!room) {  // a full buffer goes out, then shows its room
+      line_->Flush();
+      room = line_->CanWrite();
+    }
+    idle = room && !line_->OutputPending();
+  }
+  if (rxCount_ > 0) value |= kLsrDataReady;
+  if (overrun_) value |= kLsrOverrun;
+  if (room) value |= kLsrThrEmpty;
+  if (idle) value |= kLsrIdle;
+  // Reading LSR clears the error bits; nothing else it does (a flush of the line included)
+  // touches a cause of the interrupt, so only that can move the line.
+  if (overrun_) {
+    overrun_ = false;
+    UpdateIrq();
+  }
+  return value;
+}
+
+uint8_t Uart::ReadRegister(uint16_t offset) {
   uint8_t value = 0;
   switch (offset) {
     case kData:
       if (lcr_ & kLcrDlab) {
         value = static_cast<uint8_t>(divisor_ & 0xFF);
       } else {
-        value = TakeReceived();
+        return ReadRbr();
       }
       break;
     case kIer:
@@ -214,21 +265,8 @@ uint8_t Uart::Read(uint16_t offset) {
     case kMcr:
       value = mcr_;
       break;
-    case kLsr: {
-      bool room = true;
-      bool idle = true;
-      if (line_ && !(mcr_ & kMcrLoop)) {
-        if (!line_->CanWrite()) line_->Flush();  // a full buffer goes out, then shows its room
-        room = line_->CanWrite();
-        idle = room && !line_->OutputPending();
-      }
-      if (rxCount_ > 0) value |= kLsrDataReady;
-      if (overrun_) value |= kLsrOverrun;
-      if (room) value |= kLsrThrEmpty;
-      if (idle) value |= kLsrIdle;
-      overrun_ = false;  // reading LSR clears the error bits
-      break;
-    }
+    case kLsr:
+      return ReadLsr();
     case kMsr:
       RefreshModemStatus();
       value = msr_;
@@ -274,6 +312,7 @@ void Uart::Write(uint16_t offset, uint8_t value) {
       }
       fifoOn_ = on;
       fcrTrigger_ = static_cast<uint8_t>(value & kFcrTriggerBits);
+      triggerLevel_ = TriggerLevelOf(fifoOn_, fcrTrigger_);
       break;
     }
     case kLcr:

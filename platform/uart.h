@@ -6,20 +6,29 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/iobus.h"
 #include "platform/line.h"
 
-class Uart final : public PortDevice {
+class Uart {
  public:
   static constexpr int kFifoSize = 16;
   static constexpr uint64_t kNever = UINT64_MAX;
+  static constexpr uint16_t kDataOffset = 0;  // RBR / THR; DLL while DLAB
+  static constexpr uint16_t kLsrOffset = 5;
+  static constexpr uint8_t kDlabBit = 0x80;   // LCR: divisor latch access
 
   Uart() = default;
   Uart(const Uart&) = delete;
   Uart& operator=(const Uart&) = delete;
 
-  uint8_t Read(uint16_t offset) override;
-  void Write(uint16_t offset, uint8_t value) override;
+  // The registers at offset 0-7 from the port's base. A receiving driver reads LSR and RBR
+  // for every byte: those two are told apart here, inline at each place that reads a port,
+  // where the test always goes the same way; the rest go through the switch in uart.cpp.
+  uint8_t Read(uint16_t offset) {
+    if (offset == kLsrOffset) return ReadLsr();
+    if (offset == kDataOffset && !(lcr_ & kDlabBit)) return ReadRbr();
+    return ReadRegister(offset);
+  }
+  void Write(uint16_t offset, uint8_t value);
 
   // The line that the port leads to; nullptr: none. Speed, format and modem control are
   // handed to a new line at once.
@@ -40,10 +49,13 @@ class Uart final : public PortDevice {
 
  private:
   int Capacity() const { return fifoOn_ ? kFifoSize : 1; }
-  int TriggerLevel() const;
+  int TriggerLevel() const { return triggerLevel_; }
   uint32_t TimeoutMs() const;  // four character times at the programmed speed and format
   void Receive(uint8_t b);
   uint8_t TakeReceived();
+  uint8_t ReadRbr();
+  uint8_t ReadLsr();
+  uint8_t ReadRegister(uint16_t offset);
   void Transmit(uint8_t b);
   void RefreshModemStatus();
   void FormatChanged();
@@ -67,5 +79,6 @@ class Uart final : public PortDevice {
   uint16_t divisor_ = 0;
   bool fifoOn_ = false;
   uint8_t fcrTrigger_ = 0;      // FCR bits 6-7
+  int triggerLevel_ = 1;        // bytes that raise the received-data cause, from the two above
   bool irq_ = false;
 };

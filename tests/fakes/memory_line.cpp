@@ -1,5 +1,8 @@
 #include "tests/fakes/memory_line.h"
 
+#include <algorithm>
+#include <cstring>
+
 void MemoryLine::Write(uint8_t b) {
   if (outLength_ < kOutputBuffer) out_[outLength_++] = b;
 }
@@ -15,8 +18,9 @@ void MemoryLine::Flush() {
 }
 
 size_t MemoryLine::Read(uint8_t* bytes, size_t max) {
-  size_t n = 0;
-  while (n < max && inRead_ < inLength_) bytes[n++] = in_[inRead_++];
+  size_t n = std::min(max, inLength_ - inRead_);
+  std::memcpy(bytes, in_.data() + inRead_, n);
+  inRead_ += n;
   if (inRead_ == inLength_) inRead_ = inLength_ = 0;
   return n;
 }
@@ -27,10 +31,9 @@ std::string_view MemoryLine::Sent() {
 }
 
 void MemoryLine::Receive(std::string_view bytes) {
-  for (char c : bytes) {
-    if (inLength_ == kInputCapacity) return;
-    in_[inLength_++] = static_cast<uint8_t>(c);
-  }
+  size_t n = std::min(bytes.size(), kInputCapacity - inLength_);
+  std::memcpy(in_.data() + inLength_, bytes.data(), n);
+  inLength_ += n;
 }
 
 void MemoryLine::Reset() {

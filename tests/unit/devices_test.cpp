@@ -281,6 +281,40 @@ TEST_F(MachineTest, SlaveIrqNeedsBothEndsOfInterruptInOrder) {
   endMaster = true;
 }
 
+// A UART's request waits behind a closed mask and comes once the mask opens, on either
+// controller: the mask write alone has to bring it (and, on the slave, the cascade) forward.
+TEST_F(MachineTest, ARequestHeldBehindAMaskComesWhenTheMaskOpens) {
+  static bool onSlave = false;
+  struct Case {
+    int irq;
+    uint8_t vector, maskPort, maskBit;
+  } cases[] = {{4, 0x0C, 0x21, 0x10}, {10, 0x72, 0xA1, 0x04}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.irq);
+    ResetMachine();
+    handled = 0;
+    onSlave = c.irq >= 8;
+    SetIntVec(c.vector, [] {
+      ++handled;
+      PortIn(0x3F8);
+      if (onSlave) PortOut(0xA0, 0x20);
+      PortOut(0x20, 0x20);
+    });
+    SetComIrqLine(1, c.irq);
+    PortOut(0x3F8 + kIer, 0x01);
+    PortOut(0x3F8 + kMcr, kOut2 | kLoop);
+    PortOut(0x3F8 + kData, 'k');
+    PortIn(0x3FD);
+    EXPECT_EQ(handled, 0) << "masked";
+    PortOut(c.maskPort, static_cast<uint8_t>(PortIn(c.maskPort) & ~c.maskBit));
+    PortIn(0x3FD);
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(TheMachine().slave.InService() | TheMachine().master.InService(), 0);
+    PortIn(0x3FD);
+    EXPECT_EQ(handled, 1) << "the cause is gone";
+  }
+}
+
 TEST_F(MachineTest, AnIrqWithoutAHandlerIsMasked) {
   RaiseCom1(4, 0x21, 0x10);
   EXPECT_EQ(PortIn(0x21) & 0x10, 0x10);
