@@ -9,7 +9,7 @@ generator = $(if $(wildcard $(1)/CMakeCache.txt),,$(GENERATOR))
 # What each target needs from packages.txt; the build installs what the machine lacks.
 DEPS = tools/install-deps
 
-.PHONY: all build asan test demo demo-telnet bench fuzz install uninstall clean
+.PHONY: all build asan test demo demo-telnet bench fuzz fuzz-seeds install uninstall clean
 
 all: build
 
@@ -53,15 +53,25 @@ demo-telnet: build
 	  cd $$scratch && MURAL_COM1=listen:127.0.0.1:$(DEMO_PORT)$(DEMO_OPTIONS) $(CURDIR)/build/muraldoor MURAL.CFG; \
 	  echo "The wall and the log are in $$scratch"
 
+# Every benchmark, then one table: each figure, its goal, and whether it holds.
 bench:
 	@$(DEPS) programs tests bench
 	@cmake -S . -B build-bench $(call generator,build-bench) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMURAL_BENCH=ON -DMURAL_TESTS=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS)
+	@bench/run build-bench
 
+# Every fuzz target for FUZZ_SECONDS each (JOBS at a time), with clang's libFuzzer under
+# ASan + UBSan; "make fuzz-seeds" then keeps what the runs found as seeds in fuzz/corpus.
+FUZZ_SECONDS ?= 60
 fuzz:
 	@$(DEPS) programs fuzz
-	@cmake -S fuzz -B build-fuzz $(call generator,build-fuzz) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake -S . -B build-fuzz $(call generator,build-fuzz) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURAL_FUZZ=ON -DMURAL_TESTS=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
+	@fuzz/run build-fuzz $(FUZZ_SECONDS) $(JOBS)
+
+fuzz-seeds:
+	@fuzz/run build-fuzz merge
 
 # The two programs, their man pages and the sample installation, under $(DESTDIR)$(PREFIX).
 install: build

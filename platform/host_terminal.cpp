@@ -119,7 +119,9 @@ void DescribeTerm(const char* term, Notes& notes, const char* outcome, const cha
 class HostTerminal final : public TerminalHost {
  public:
   bool Start() {
-    std::setlocale(LC_ALL, "");
+    // Only the character set matters here (the glyphs and the keys); the other categories of
+    // the locale would be a dozen files read at every start.
+    std::setlocale(LC_CTYPE, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
@@ -136,6 +138,9 @@ class HostTerminal final : public TerminalHost {
 
     screen_ = newterm(type, stdout, stdin);
     if (screen_ == nullptr) return false;
+    // ncurses would look for typeahead while it updates and send what it has so far when a
+    // key waits; the door's screens are small, and a key waits the moment a screen takes.
+    typeahead(-1);
     // The door's screen belongs in the terminal's normal screen, where the board and the
     // shell go on writing afterwards. newterm has queued the switch to the alternate screen:
     // send it with the first (clearing) update, switch straight back, and empty both strings
@@ -174,6 +179,7 @@ class HostTerminal final : public TerminalHost {
     matcher_.eightBitMeta = !utf8;
     StartColours();
     NoteSize();
+    MakeOneTimeTables();
     active_ = true;
     return true;
   }
@@ -297,6 +303,22 @@ class HostTerminal final : public TerminalHost {
         short curFg = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
         if (pair != 0) init_pair(pair, curFg, kCursesColour[bg]);
       }
+  }
+
+  // Two things ncurses does only once a program has been through endwin, and what it and the
+  // C library make on the heap at first use, done here at start-up:
+  // - until the first endwin, ncurses sends every cursor motion at once, so a screen goes out
+  //   in one write() per row; after it, an update is a write or two. Nothing shows (the
+  //   alternate-screen strings are empty) but a repaint of the blank screen.
+  // - the tables of its scrolling optimisation, made at the first update that is no full
+  //   repaint, and the character set's converter, made at the first key decoded.
+  // (The colour pairs are all made above for the same reason: ncurses allocates for each.)
+  void MakeOneTimeTables() {
+    endwin();
+    doupdate();  // back in program mode: a full repaint
+    doupdate();  // an ordinary update
+    std::mblen(nullptr, 0);
+    std::mblen("a", 1);
   }
 
   // Pair numbers run over foreground and background, with grey on black as pair 0.
