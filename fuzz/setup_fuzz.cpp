@@ -1,8 +1,8 @@
 // The setup dialogue on any keys the sysop may type: when it ends it has written a
 // configuration of exactly ten lines, each ended by CR LF, none with a control character or
 // longer than 255 characters, with one of the door's board keywords on line 1; the door
-// reads lines 6-10 of it without a crash. Keys running out (the terminal gone) before the
-// last answer end it with no answer written.
+// reads lines 6-10 of it without a crash. Broken off before the last answer, it ends with a
+// non-zero exit and nothing written.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,17 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unlink("mural.cfg");
   hosts.terminal.Type(std::string_view(reinterpret_cast<const char*>(data), size));
 
-  bool ended = false;
+  int code = 0;
   try {
     Check(SetupDialogue() == 0);
   } catch (const fuzzing::Ended& e) {
-    Check(e.code == 0);
-    ended = true;
+    code = e.code;
   }
-  // Broken off before the last answer: no answer written. After it (at the closing key),
-  // or at the end of the dialogue: the whole configuration.
+  // Broken off before the last answer (Ctrl-C, Ctrl-Break, the keys running out): a
+  // non-zero exit and nothing written. After it (at the closing key), or at the end of the
+  // dialogue: exit 0 and the whole configuration.
   struct stat st {};
-  if (ended && (stat("mural.cfg", &st) != 0 || st.st_size == 0)) return 0;
+  const bool written = stat("mural.cfg", &st) == 0;
+  Check(written == (code == 0));
+  if (!written) return 0;
 
   std::ifstream in("mural.cfg", std::ios::binary);
   const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
