@@ -190,7 +190,8 @@ TEST_F(ShellE2E, DirectoryRemovedDuringTheShellEndsTheDoorWithItsError) {
   door.Send("cd .. && rm -r node && exit\r");
   EXPECT_EQ(door.WaitExit(10000), 3) << door.ScreenText();
   EXPECT_NE(door.ScreenText().find("Unable to return to directory"), std::string::npos) << door.ScreenText();
-  EXPECT_NE(door.ScreenText().find("(DOS error 3)"), std::string::npos) << door.ScreenText();
+  EXPECT_NE(door.ScreenText().find("(DOS error 3,"), std::string::npos) << door.ScreenText();
+  EXPECT_NE(door.ScreenText().find("path not found)"), std::string::npos) << door.ScreenText();
   EXPECT_TRUE(door.TerminalInNormalMode());
 }
 
