@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/figure.h"
 #include "door/mainflow.h"
 #include "platform/console.h"
 #include "platform/host.h"
@@ -170,4 +171,16 @@ BENCHMARK(BM_ChatOnTheLine)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const std::vector<bench::Result> results = bench::RunBenchmarks(argc, argv);
+  if (const bench::Result* r = bench::Find(results, "BM_ChatOnTheLine/iterations:3")) {
+    const double allocations = r->counters.at("heap_allocations");
+    bench::Measured("chat: bytes to the caller for the split chat's set-up screen",
+                    bench::Format("%.0f", r->counters.at("setup_bytes")));
+    bench::Measured("chat: bytes to the caller per typed character, median",
+                    bench::Format("%.0f (mean %.2f)", r->counters.at("median_bytes_per_char"),
+                                  r->counters.at("mean_bytes_per_char")));
+    bench::Figure("chat: heap allocations during a chat", bench::Format("%.0f", allocations), "0", allocations == 0);
+  }
+  return 0;
+}
