@@ -42,6 +42,7 @@ class FdLine : public Line, private TelnetReplySink {
   void Write(uint8_t b) override;
   void Flush() override;
   bool OutputPending() override { return connected_ && outLength_ > 0; }
+  OutputState Output() override { return {!connected_ || Room(worstEncoding_), !connected_ || outLength_ == 0}; }
   size_t Read(uint8_t* bytes, size_t max) override;
   void SetFormat(const LineFormat&) override {}
   void SetModemControl(bool, bool) override {}

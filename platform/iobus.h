@@ -31,24 +31,13 @@ class IoBus {
   static constexpr uint8_t kFloatingBus = 0xFF;  // what an unclaimed port reads
 
   // The device answers ports first .. first + count - 1. A full table ignores the claim.
-  // A UART comes with its number among the machine's (0-3), which each access reports.
-  void Claim(uint16_t first, uint16_t count, Uart* uart, int number) { Add({first, count, uart, nullptr, number}); }
-  void Claim(uint16_t first, uint16_t count, Pic* pic) { Add({first, count, nullptr, pic, kController}); }
+  void Claim(uint16_t first, uint16_t count, Uart* uart) { Add({first, count, uart, nullptr}); }
+  void Claim(uint16_t first, uint16_t count, Pic* pic) { Add({first, count, nullptr, pic}); }
 
-  // What an access reached, so that the machine looks at the one interrupt line that can
-  // have moved: a UART (with its number), a controller, or no device.
-  static constexpr int kNoDevice = -1;
-  static constexpr int kController = -2;
-  struct Reached {
-    Uart* uart = nullptr;
-    int number = kNoDevice;  // the UART's, kController or kNoDevice
-  };
-
-  uint8_t Read(uint16_t port, bool interruptsEnabled, Reached& reached) {
+  uint8_t Read(uint16_t port, bool interruptsEnabled) {
     const Range* r = Find(port);
     uint8_t value = kFloatingBus;
     if (r) {
-      reached = {r->uart, r->number};
       auto offset = static_cast<uint16_t>(port - r->first);
       value = r->uart ? r->uart->Read(offset) : r->pic->Read(offset);
     }
@@ -56,11 +45,10 @@ class IoBus {
       Note({port, value, false, interruptsEnabled});
     return value;
   }
-  void Write(uint16_t port, uint8_t value, bool interruptsEnabled, Reached& reached) {
+  void Write(uint16_t port, uint8_t value, bool interruptsEnabled) {
     if (recording_) [[unlikely]]
       Note({port, value, true, interruptsEnabled});
     if (const Range* r = Find(port)) {
-      reached = {r->uart, r->number};
       auto offset = static_cast<uint16_t>(port - r->first);
       if (r->uart) {
         r->uart->Write(offset, value);
@@ -84,7 +72,6 @@ class IoBus {
     uint16_t first, count;
     Uart* uart;  // exactly one of the two
     Pic* pic;
-    int number;  // the UART's, or kController
   };
   void Add(const Range& range) {
     if (claimCount_ < kMaxClaims) claims_[static_cast<size_t>(claimCount_++)] = range;

@@ -24,6 +24,7 @@ constexpr std::array<uint16_t, kComPorts> kComBase = {0x3F8, 0x2F8, 0x3E8, 0x2E8
 constexpr std::array<uint8_t, kComPorts> kComIrq = {4, 3, 4, 3};
 constexpr uint16_t kMasterPicPort = 0x20;
 constexpr uint16_t kSlavePicPort = 0xA0;
+constexpr uint16_t kPicPortCount = 2;        // command and mask
 constexpr uint8_t kMasterVectorBase = 0x08;  // IRQ 0-7, as the BIOS programs the master
 constexpr uint8_t kSlaveVectorBase = 0x70;   // IRQ 8-15
 constexpr uint8_t kCascadeIrq = 2;           // the slave's output on the master
@@ -47,7 +48,7 @@ struct Machine {
   uint32_t lastTickRead = 0;
   uint64_t portWritesAtTickRead = UINT64_MAX;
   int tickRereads = 0;
-  uint8_t routedLevels = 0;  // the UARTs' interrupt lines as last handed to the controllers
+  bool irqMoved = false;     // a UART's interrupt line moved since the controllers last saw it
   uint16_t irqLines = 0;     // the controllers' sixteen inputs as last set
 
   static inline Machine* current = nullptr;  // the one machine, once built
@@ -77,14 +78,14 @@ inline void ServiceInterrupts() {
 void RouteIrqs(Machine& m);
 void RouteCascade(Machine& m);
 
-// After a device access, only what it can have moved: the line of the UART reached, or, for a
-// write to the slave (mask, end of interrupt), its output on the cascade. A write to the
-// master moves nothing outside it; the controllers work out their own outputs.
-inline void RouteAfterAccess(Machine& m, const IoBus::Reached& reached, uint16_t port, bool written) {
-  if (reached.uart) {
-    if (reached.uart->Irq() != (((m.routedLevels >> reached.number) & 1) != 0)) [[unlikely]]
-      RouteIrqs(m);
-  } else if (written && reached.number == IoBus::kController && port >= kSlavePicPort) {
+// After a device access, only what it can have moved: the UARTs' lines when one of them moved
+// (each UART latches that in the machine's irqMoved), or, for a write to the slave (mask, end
+// of interrupt), its output on the cascade. A write to the master moves nothing outside it;
+// the controllers work out their own outputs, and reading them changes nothing.
+inline void RouteAfterAccess(Machine& m, uint16_t port, bool written) {
+  if (m.irqMoved) [[unlikely]] {
+    RouteIrqs(m);
+  } else if (written && static_cast<uint16_t>(port - kSlavePicPort) < kPicPortCount) {
     RouteCascade(m);
   }
 }
@@ -94,18 +95,16 @@ inline void RouteAfterAccess(Machine& m, const IoBus::Reached& reached, uint16_t
 [[gnu::always_inline]] inline uint8_t PortIn(uint16_t port) {
   Machine& m = TheMachine();
   ServiceInterrupts();
-  IoBus::Reached reached;
-  uint8_t value = m.bus.Read(port, m.interruptFlag, reached);
-  RouteAfterAccess(m, reached, port, false);
+  uint8_t value = m.bus.Read(port, m.interruptFlag);
+  RouteAfterAccess(m, port, false);
   return value;
 }
 inline void PortOut(uint16_t port, uint8_t value) {
   Machine& m = TheMachine();
   ServiceInterrupts();
   ++m.portWrites;
-  IoBus::Reached reached;
-  m.bus.Write(port, value, m.interruptFlag, reached);
-  RouteAfterAccess(m, reached, port, true);
+  m.bus.Write(port, value, m.interruptFlag);
+  RouteAfterAccess(m, port, true);
 }
 
 void DisableInterrupts();

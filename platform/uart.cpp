@@ -94,7 +94,13 @@ uint8_t Uart::InterruptId() const {
   return kIirNone;
 }
 
-void Uart::UpdateIrq() { irq_ = InterruptId() != kIirNone && (mcr_ & kMcrOut2) != 0; }
+void Uart::UpdateIrq() {
+  bool level = InterruptId() != kIirNone && (mcr_ & kMcrOut2) != 0;
+  if (level != irq_) {
+    irq_ = level;
+    *moved_ = true;
+  }
+}
 
 void Uart::Receive(uint8_t b) {
   if (rxCount_ == Capacity()) {
@@ -221,12 +227,13 @@ uint8_t Uart::ReadLsr() {
   bool room = true;
   bool idle = true;
   if (line_ && !(mcr_ & kMcrLoop)) {
-    room = line_->CanWrite();
-    if (!room) {  // a full buffer goes out, then shows its room
+    OutputState out = line_->Output();
+    if (!out.room) [[unlikely]] {  // a full buffer goes out, then shows its room
       line_->Flush();
-      room = line_->CanWrite();
+      out = line_->Output();
     }
-    idle = room && !line_->OutputPending();
+    room = out.room;
+    idle = out.room && out.empty;
   }
   if (rxCount_ > 0) value |= kLsrDataReady;
   if (overrun_) value |= kLsrOverrun;

@@ -46,6 +46,9 @@ class Uart {
   uint64_t TimeoutDueMs() const;
   // The interrupt line towards the controller (already gated by OUT2).
   bool Irq() const { return irq_; }
+  // Where the UART notes that its line moved, so that the machine's test after each access is
+  // one load for all four ports; the machine clears it once it has handed the lines on.
+  void WireIrq(bool* moved) { moved_ = moved; }
 
  private:
   int Capacity() const { return fifoOn_ ? kFifoSize : 1; }
@@ -81,4 +84,6 @@ class Uart {
   uint8_t fcrTrigger_ = 0;      // FCR bits 6-7
   int triggerLevel_ = 1;        // bytes that raise the received-data cause, from the two above
   bool irq_ = false;
+  static inline bool unwired_ = false;  // a UART outside a machine notes it here
+  bool* moved_ = &unwired_;
 };

@@ -20,6 +20,7 @@ class MemoryLine final : public Line {
   void Write(uint8_t b) override;
   void Flush() override;
   bool OutputPending() override { return outLength_ > 0; }
+  OutputState Output() override { return {outLength_ < kOutputBuffer, outLength_ == 0}; }
   size_t Read(uint8_t* bytes, size_t max) override;
   void SetFormat(const LineFormat& f) override {
     format = f;
