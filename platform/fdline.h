@@ -42,7 +42,6 @@ class FdLine : public Line, private TelnetReplySink {
   void Write(uint8_t b) override;
   void Flush() override;
   bool OutputPending() override { return connected_ && outLength_ > 0; }
-  OutputState Output() override { return {!connected_ || Room(worstEncoding_), !connected_ || outLength_ == 0}; }
   size_t Read(uint8_t* bytes, size_t max) override;
   void SetFormat(const LineFormat&) override {}
   void SetModemControl(bool, bool) override {}
@@ -73,6 +72,8 @@ class FdLine : public Line, private TelnetReplySink {
  private:
   bool TakeReply(const uint8_t* bytes, size_t n) override;
   bool Room(size_t n) const { return kOutputCapacity - outLength_ >= n; }
+  // After every change of the connection, the coding or the buffer's length.
+  void OutputMoved() { NoteOutput({!connected_ || Room(worstEncoding_), !connected_ || outLength_ == 0}); }
   void Append(const uint8_t* bytes, size_t n);
   long ReadSome(uint8_t* into, size_t n);
 

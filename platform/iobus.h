@@ -34,7 +34,7 @@ class IoBus {
   void Claim(uint16_t first, uint16_t count, Uart* uart) { Add({first, count, uart, nullptr}); }
   void Claim(uint16_t first, uint16_t count, Pic* pic) { Add({first, count, nullptr, pic}); }
 
-  uint8_t Read(uint16_t port, bool interruptsEnabled) {
+  [[gnu::always_inline]] uint8_t Read(uint16_t port, bool interruptsEnabled) {
     const Range* r = Find(port);
     uint8_t value = kFloatingBus;
     if (r) {

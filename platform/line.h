@@ -46,9 +46,9 @@ class Line {
   virtual void Flush() = 0;
   // True while bytes wait in the output buffer; the wait then watches OutputFd for room.
   virtual bool OutputPending() = 0;
-  // Both of the above in one look, as every read of LSR asks for them (a receiving driver
-  // reads LSR for every byte). A backend may answer it more cheaply than the two calls.
-  virtual OutputState Output() { return {CanWrite(), !OutputPending()}; }
+  // Both of the above, as the backend noted them at its last change: every read of LSR asks
+  // (a receiving driver reads LSR for every byte), so the answer is a plain load.
+  OutputState Output() const { return output_; }
 
   // Takes up to max received bytes (decoded: telnet commands stripped, UTF-8 turned into
   // code page 437) and returns how many. The UART asks only for what it has room for, so
@@ -63,4 +63,11 @@ class Line {
   // has room; output only while OutputPending().
   virtual int InputFd() = 0;
   virtual int OutputFd() = 0;
+
+ protected:
+  // Each backend notes {CanWrite(), !OutputPending()} whenever either can have changed.
+  void NoteOutput(OutputState now) { output_ = now; }
+
+ private:
+  OutputState output_;  // an empty buffer to begin with
 };

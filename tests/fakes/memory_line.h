@@ -20,7 +20,6 @@ class MemoryLine final : public Line {
   void Write(uint8_t b) override;
   void Flush() override;
   bool OutputPending() override { return outLength_ > 0; }
-  OutputState Output() override { return {outLength_ < kOutputBuffer, outLength_ == 0}; }
   size_t Read(uint8_t* bytes, size_t max) override;
   void SetFormat(const LineFormat& f) override {
     format = f;
@@ -51,6 +50,8 @@ class MemoryLine final : public Line {
   int flushes = 0;
 
  private:
+  void OutputMoved() { NoteOutput({CanWrite(), !OutputPending()}); }
+
   std::array<uint8_t, kOutputBuffer> out_{};
   size_t outLength_ = 0;
   std::array<char, kSentCapacity> sent_{};
