@@ -76,7 +76,10 @@ void RouteIrqs(Machine& m) {
 }
 
 void RouteCascade(Machine& m) {
-  m.master.SetIrq(kCascadeIrq, ((m.irqLines >> kCascadeIrq) & 1) || m.slave.Pending() != Pic::kNoIrq);
+  bool up = ((m.irqLines >> kCascadeIrq) & 1) || m.slave.Pending() != Pic::kNoIrq;
+  // An input that stays low holds no request, so lowering it again changes nothing; one held
+  // high is handed on again, as the controller takes a level.
+  if (up || m.master.Level(kCascadeIrq)) m.master.SetIrq(kCascadeIrq, up);
 }
 
 void ResetMachine() {

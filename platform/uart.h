@@ -73,8 +73,10 @@ class Uart {
   }
   uint8_t ReadRbr() {
     uint8_t value = TakeReceived();
-    // Taking a byte can only end the received-data cause: a line already down stays down.
-    if (irq_) UpdateIrq();
+    // Taking a byte can only end the received-data cause (or the time-out's, which only stands
+    // below the trigger level): a line already down stays down, and at or above the trigger
+    // level the cause still holds.
+    if (irq_ && rxCount_ < triggerLevel_) UpdateIrq();
     return value;
   }
   // Only a full line and an overrun leave LSR's inline path.
