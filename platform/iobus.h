@@ -34,20 +34,22 @@ class IoBus {
   void Claim(uint16_t first, uint16_t count, Uart* uart) { Add({first, count, uart, nullptr}); }
   void Claim(uint16_t first, uint16_t count, Pic* pic) { Add({first, count, nullptr, pic}); }
 
-  [[gnu::always_inline]] uint8_t Read(uint16_t port, bool interruptsEnabled) {
+  // Set while an access needs more than the device's answer: the bus records (kRecording), or a
+  // device noted a moved interrupt line (the bits the machine wires them to). The caller of
+  // Read and Write tests it once after each access, and hands the access to Note if recording.
+  static constexpr uint8_t kRecording = 0x01;
+  uint8_t attention = 0;
+
+  [[gnu::always_inline]] uint8_t Read(uint16_t port) {
     const Range* r = Find(port);
     uint8_t value = kFloatingBus;
     if (r) {
       auto offset = static_cast<uint16_t>(port - r->first);
       value = r->uart ? r->uart->Read(offset) : r->pic->Read(offset);
     }
-    if (recording_) [[unlikely]]
-      Note({port, value, false, interruptsEnabled});
     return value;
   }
-  void Write(uint16_t port, uint8_t value, bool interruptsEnabled) {
-    if (recording_) [[unlikely]]
-      Note({port, value, true, interruptsEnabled});
+  void Write(uint16_t port, uint8_t value) {
     if (const Range* r = Find(port)) {
       auto offset = static_cast<uint16_t>(port - r->first);
       if (r->uart) {
@@ -60,10 +62,13 @@ class IoBus {
 
   // Recording (tests): every access from now on, up to the capacity.
   void StartRecording() {
-    recording_ = true;
+    attention = static_cast<uint8_t>(attention | kRecording);
     recorded_ = 0;
   }
-  void StopRecording() { recording_ = false; }
+  void StopRecording() { attention = static_cast<uint8_t>(attention & ~kRecording); }
+  void Note(const PortAccess& access) {
+    if ((attention & kRecording) && recorded_ < kRecordCapacity) record_[recorded_++] = access;
+  }
   size_t RecordedCount() const { return recorded_; }
   const PortAccess& Recorded(size_t i) const { return record_[i]; }
 
@@ -75,9 +80,6 @@ class IoBus {
   };
   void Add(const Range& range) {
     if (claimCount_ < kMaxClaims) claims_[static_cast<size_t>(claimCount_++)] = range;
-  }
-  void Note(const PortAccess& access) {
-    if (recorded_ < kRecordCapacity) record_[recorded_++] = access;
   }
   // A driver stays on one device: the range of the last access is tried first. Below
   // first, the unsigned difference wraps round and fails the test.
@@ -97,7 +99,6 @@ class IoBus {
   std::array<Range, kMaxClaims> claims_{};
   int claimCount_ = 0;
   const Range* last_ = claims_.data();  // never null: an unused entry answers no port
-  bool recording_ = false;
   size_t recorded_ = 0;
   std::array<PortAccess, kRecordCapacity> record_{};
 };

@@ -43,7 +43,7 @@ Machine::Machine() {
   bus.Claim(kSlavePicPort, kPicPortCount, &slave);
   for (int i = 0; i < kComPorts; ++i) {
     bus.Claim(kComBase[static_cast<size_t>(i)], kPortsPerUart, &uarts[static_cast<size_t>(i)]);
-    uarts[static_cast<size_t>(i)].WireIrq(&irqMoved);
+    uarts[static_cast<size_t>(i)].WireIrq(&bus.attention, kIrqMoved);
     comIrq[static_cast<size_t>(i)] = kComIrq[static_cast<size_t>(i)];
     uarts[static_cast<size_t>(i)].Attach(nullptr);
   }
@@ -55,7 +55,7 @@ Machine::Machine() {
 // Each UART's interrupt line to the controller input its card is wired to; the slave's
 // output is the master's IRQ 2.
 void RouteIrqs(Machine& m) {
-  m.irqMoved = false;
+  m.bus.attention = static_cast<uint8_t>(m.bus.attention & ~Machine::kIrqMoved);
   uint16_t levels = 0;
   for (int i = 0; i < kComPorts; ++i)
     if (m.uarts[static_cast<size_t>(i)].Irq()) levels = static_cast<uint16_t>(levels | (1u << m.comIrq[static_cast<size_t>(i)]));
@@ -73,6 +73,15 @@ void RouteIrqs(Machine& m) {
     }
   }
   RouteCascade(m);
+}
+
+void AfterAccess(Machine& m, const PortAccess& access) {
+  m.bus.Note(access);
+  if (m.bus.attention & Machine::kIrqMoved) {
+    RouteIrqs(m);
+  } else if (access.write && SlavePicPort(access.port)) {
+    RouteCascade(m);
+  }
 }
 
 void RouteCascade(Machine& m) {
@@ -179,7 +188,7 @@ void Pump(const std::array<bool, kMaxWaitSources>& quiet, const std::array<bool,
   Machine& m = TheMachine();
   uint64_t now = Clock().MonotonicMs();
   for (int i = 0; i < kComPorts; ++i) m.uarts[static_cast<size_t>(i)].Poll(now, quietLines[static_cast<size_t>(i)]);
-  if (m.irqMoved) RouteIrqs(m);
+  if (m.bus.attention & Machine::kIrqMoved) RouteIrqs(m);
   ServiceInterrupts();
 }
 

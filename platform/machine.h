@@ -48,8 +48,11 @@ struct Machine {
   uint32_t lastTickRead = 0;
   uint64_t portWritesAtTickRead = UINT64_MAX;
   int tickRereads = 0;
-  bool irqMoved = false;     // a UART's interrupt line moved since the controllers last saw it
   uint16_t irqLines = 0;     // the controllers' sixteen inputs as last set
+
+  // In bus.attention: a UART's interrupt line moved since the controllers last saw it.
+  static constexpr uint8_t kIrqMoved = 0x02;
+  static_assert((kIrqMoved & IoBus::kRecording) == 0);
 
   static inline Machine* current = nullptr;  // the one machine, once built
 };
@@ -79,32 +82,33 @@ void RouteIrqs(Machine& m);
 void RouteCascade(Machine& m);
 
 // After a device access, only what it can have moved: the UARTs' lines when one of them moved
-// (each UART latches that in the machine's irqMoved), or, for a write to the slave (mask, end
-// of interrupt), its output on the cascade. A write to the master moves nothing outside it;
-// the controllers work out their own outputs, and reading them changes nothing.
-inline void RouteAfterAccess(Machine& m, uint16_t port, bool written) {
-  if (m.irqMoved) [[unlikely]] {
-    RouteIrqs(m);
-  } else if (written && static_cast<uint16_t>(port - kSlavePicPort) < kPicPortCount) {
-    RouteCascade(m);
-  }
-}
+// (each UART notes that in bus.attention, so with nothing to record the test after an access is
+// one load), or, for a write to the slave (mask, end of interrupt), its output on the cascade.
+// A write to the master moves nothing outside it; the controllers work out their own outputs,
+// and reading them changes nothing.
+inline bool SlavePicPort(uint16_t port) { return static_cast<uint16_t>(port - kSlavePicPort) < kPicPortCount; }
+void AfterAccess(Machine& m, const PortAccess& access);
 
 // ---- Platform operations of the serial driver ----
 // Inline: every byte received costs the driver two of them.
 [[gnu::always_inline]] inline uint8_t PortIn(uint16_t port) {
   Machine& m = TheMachine();
   ServiceInterrupts();
-  uint8_t value = m.bus.Read(port, m.interruptFlag);
-  RouteAfterAccess(m, port, false);
+  uint8_t value = m.bus.Read(port);
+  if (m.bus.attention) [[unlikely]]
+    AfterAccess(m, {port, value, false, m.interruptFlag});
   return value;
 }
 inline void PortOut(uint16_t port, uint8_t value) {
   Machine& m = TheMachine();
   ServiceInterrupts();
   ++m.portWrites;
-  m.bus.Write(port, value, m.interruptFlag);
-  RouteAfterAccess(m, port, true);
+  m.bus.Write(port, value);
+  if (m.bus.attention) [[unlikely]] {
+    AfterAccess(m, {port, value, true, m.interruptFlag});
+  } else if (SlavePicPort(port)) {
+    RouteCascade(m);
+  }
 }
 
 void DisableInterrupts();

@@ -93,7 +93,7 @@ void Uart::UpdateIrq() {
   bool level = InterruptId() != kIirNone && (mcr_ & kMcrOut2) != 0;
   if (level != irq_) {
     irq_ = level;
-    *moved_ = true;
+    *moved_ = static_cast<uint8_t>(*moved_ | movedBit_);
   }
 }
 

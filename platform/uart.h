@@ -52,9 +52,13 @@ class Uart {
   uint64_t TimeoutDueMs() const;
   // The interrupt line towards the controller (already gated by OUT2).
   bool Irq() const { return irq_; }
-  // Where the UART notes that its line moved, so that the machine's test after each access is
-  // one load for all four ports; the machine clears it once it has handed the lines on.
-  void WireIrq(bool* moved) { moved_ = moved; }
+  // Where the UART notes that its line moved (it sets bit in *flags), so that the machine's test
+  // after each access is one load for all four ports; the machine clears it once it has handed
+  // the lines on.
+  void WireIrq(uint8_t* flags, uint8_t bit) {
+    moved_ = flags;
+    movedBit_ = bit;
+  }
 
  private:
   int Capacity() const { return fifoOn_ ? kFifoSize : 1; }
@@ -123,6 +127,7 @@ class Uart {
   uint8_t fcrTrigger_ = 0;      // FCR bits 6-7
   int triggerLevel_ = 1;        // bytes that raise the received-data cause, from the two above
   bool irq_ = false;
-  static inline bool unwired_ = false;  // a UART outside a machine notes it here
-  bool* moved_ = &unwired_;
+  static inline uint8_t unwired_ = 0;  // a UART outside a machine notes it here
+  uint8_t* moved_ = &unwired_;
+  uint8_t movedBit_ = 1;
 };
