@@ -1,21 +1,34 @@
 # MuralBoard: build, test and try the door.
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?= -G Ninja
+PREFIX ?= /usr/local
+DESTDIR ?=
+# Ninja when it is there, else make; a build folder keeps the generator it was made with.
+GENERATOR ?= $(if $(shell command -v ninja 2>/dev/null),-G Ninja,-G "Unix Makefiles")
+CMAKE_FLAGS ?=
+generator = $(if $(wildcard $(1)/CMakeCache.txt),,$(GENERATOR))
+# What each target needs from packages.txt; the build installs what the machine lacks.
+DEPS = tools/install-deps
 
-.PHONY: all build asan test demo demo-telnet bench fuzz clean
+.PHONY: all build asan test demo demo-telnet bench fuzz fuzz-seeds install uninstall clean
 
 all: build
 
+# The two programs only: nothing of the tests is needed or built.
 build:
-	@cmake -S . -B build $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build build -j $(JOBS)
+	@$(DEPS) programs
+	@cmake -S . -B build $(call generator,build) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURAL_TESTS=OFF >/dev/null
+	@cmake --build build -j $(JOBS) --target muraldoor muralsetup
 
 asan:
-	@cmake -S . -B build-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DMURAL_SANITIZE=ON >/dev/null
+	@$(DEPS) programs tests
+	@cmake -S . -B build-asan $(call generator,build-asan) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DMURAL_SANITIZE=ON -DMURAL_TESTS=ON >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 
 # Every test, once in the normal build and once under ASan + UBSan.
-test: build asan
+test: asan
+	@$(DEPS) programs tests
+	@cmake -S . -B build $(call generator,build) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURAL_TESTS=ON >/dev/null
+	@cmake --build build -j $(JOBS)
 	ctest --test-dir build -j $(JOBS) --output-on-failure
 	ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
@@ -40,13 +53,32 @@ demo-telnet: build
 	  cd $$scratch && MURAL_COM1=listen:127.0.0.1:$(DEMO_PORT)$(DEMO_OPTIONS) $(CURDIR)/build/muraldoor MURAL.CFG; \
 	  echo "The wall and the log are in $$scratch"
 
+# Every benchmark, then one table: each figure, its goal, and whether it holds.
 bench:
-	@cmake -S . -B build-bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMURAL_BENCH=ON -DMURAL_TESTS=ON >/dev/null
+	@$(DEPS) programs tests bench
+	@cmake -S . -B build-bench $(call generator,build-bench) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DMURAL_BENCH=ON -DMURAL_TESTS=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS)
+	@bench/run build-bench
 
+# Every fuzz target for FUZZ_SECONDS each (JOBS at a time), with clang's libFuzzer under
+# ASan + UBSan; "make fuzz-seeds" then keeps what the runs found as seeds in fuzz/corpus.
+FUZZ_SECONDS ?= 60
 fuzz:
-	@cmake -S fuzz -B build-fuzz $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@$(DEPS) programs fuzz
+	@cmake -S . -B build-fuzz $(call generator,build-fuzz) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURAL_FUZZ=ON -DMURAL_TESTS=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
+	@fuzz/run build-fuzz $(FUZZ_SECONDS) $(JOBS)
+
+fuzz-seeds:
+	@fuzz/run build-fuzz merge
+
+# The two programs, their man pages and the sample installation, under $(DESTDIR)$(PREFIX).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -DPREFIX="$(PREFIX)" -P tools/uninstall.cmake
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz

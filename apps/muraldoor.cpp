@@ -6,7 +6,55 @@
 #include "platform/process.h"
 #include "runtime/startup.h"
 
+namespace {
+
+constexpr const char* kVersion = "muraldoor (MuralBoard for Linux) 1.3\n";
+
+constexpr const char* kUsage =
+    "Usage: muraldoor CONFIG [/L | IRQ]\n"
+    "       muraldoor --help | --version\n"
+    "\n"
+    "The one-liner door of MuralBoard v1.3. A board runs it in the door folder while a\n"
+    "caller is on line, after writing its drop file. The caller sees the wall, adds a line\n"
+    "to it and is sent back to the board.\n"
+    "\n"
+    "  CONFIG  the configuration file: its lines 1-5 (board type, folder of the drop file,\n"
+    "          board name, sysop name, locked speed) are read from it; lines 6-10 (the\n"
+    "          door's own settings) always from MURAL.CFG in the current folder\n"
+    "  /L      local logon: no drop file is read, the sysop types a name; a local caller\n"
+    "          has security level 0\n"
+    "  IRQ     0-15: the serial port's interrupt line, where it is not the standard one\n"
+    "\n"
+    "Environment:\n"
+    "  MURAL_COM1 ... MURAL_COM4  where each COM port leads: a device path (by default\n"
+    "          /dev/ttyS0 ... /dev/ttyS3), tcp:HOST:PORT, listen:HOST:PORT, fd:N (a socket\n"
+    "          or tty handed over by the board) or stdio (the caller is on standard input\n"
+    "          and output); add ,raw to turn telnet off, ,utf8 for a UTF-8 caller\n"
+    "  COMSPEC, SHELL  the shell that the sysop's Alt-D starts\n"
+    "  TERM    the sysop's terminal; one that is not known here is drawn as\n"
+    "          xterm-256color, xterm or vt100, whichever is installed\n"
+    "\n"
+    "Files, in the current folder (names match in any letter case):\n"
+    "  MURAL.CFG  the configuration, ten lines (written by muralsetup)\n"
+    "  mural.txt  the wall: 16 lines in code page 437, CR LF; it must exist\n"
+    "  MURAL.JKR  substitutions, optional: pairs of lines, a text and its replacement\n"
+    "  MURAL.LOG  the activity log\n"
+    "  mural.tmp, mural.lck  the new wall while it is written, and the wall's lock\n"
+    "\n"
+    "Exit codes:\n"
+    "  0       every stop of the door's own: the caller sent back, a start-up or drop-file\n"
+    "          error, time used up, inactivity, carrier lost, the sysop's F9, and the\n"
+    "          signals SIGHUP, SIGTERM, SIGINT and SIGQUIT\n"
+    "  other   a DOS error number: one of the door's own files could not be read or\n"
+    "          written (2 file not found, 3 path not found, 5 access denied, 100 disk\n"
+    "          read error, 101 disk write error, 106 invalid numeric format); the wall\n"
+    "          stays as it was\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (int code = 0; AnswerInfoOption(argc, argv, kUsage, kVersion, code)) return code;
+
   // A caller on standard I/O owns stdin/stdout, whichever port leads there: the local screen
   // is then kept in memory only, and no byte of the caller's is read as a sysop key.
   bool callerOnStdio = false;

@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 
+#include "bench/figure.h"
 #include "door/mainflow.h"
 #include "door/settings.h"
 #include "platform/console.h"
@@ -152,4 +154,27 @@ BENCHMARK(BM_CallInAFolderOf)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const std::vector<bench::Result> results = bench::RunBenchmarks(argc, argv);
+  double mostReads = -1;
+  for (const bench::Result& r : results)
+    if (!r.failed && r.counters.count("folder_reads_per_call"))
+      mostReads = std::max(mostReads, r.counters.at("folder_reads_per_call"));
+  // A call reads two folders: the door's own and the board's, where the drop file is.
+  if (mostReads >= 0)
+    bench::Figure("directory reads per call", bench::Format("%.1f (2 folders)", mostReads), "<= 1 per folder",
+                  mostReads <= 2);
+  // The worse of the two door folders, with a substitution file and without one.
+  double worst = 0;
+  for (const char* withSubstitutions : {"1", "0"}) {
+    const std::string kind = std::string("/") + withSubstitutions + "/repeats:5_median";
+    const bench::Result* few = bench::Find(results, "BM_CallInAFolderOf/0" + kind);
+    const bench::Result* many = bench::Find(results, "BM_CallInAFolderOf/100000" + kind);
+    if (few && many) worst = std::max(worst, many->seconds / few->seconds);
+  }
+  if (worst > 0)
+    bench::Figure("a call with 100,000 other files in the door folder",
+                  bench::Format("%.2f x a call in an empty one", worst), "flat", worst <= 1.25);
+  return 0;
+}
+

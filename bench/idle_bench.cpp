@@ -18,6 +18,8 @@
 #include <sstream>
 #include <string>
 
+#include "bench/figure.h"
+
 namespace {
 
 constexpr int kIdleSeconds = 30;
@@ -216,4 +218,17 @@ BENCHMARK(BM_IdleDoorSystemCalls)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const std::vector<bench::Result> results = bench::RunBenchmarks(argc, argv);
+  if (const bench::Result* r = bench::Find(results, "BM_IdleDoorAtLinePrompt/iterations:1")) {
+    double share = r->counters.at("cpu_share_percent");
+    bench::Figure("idle door: CPU", bench::Format("%.4f %% of a core", share), "<= 0.01 % of a core", share <= 0.01);
+  }
+  if (const bench::Result* r = bench::Find(results, "BM_IdleDoorSystemCalls/iterations:1")) {
+    double wakeups = r->counters.at("wakeups_per_second"), calls = r->counters.at("syscalls_per_wakeup");
+    bench::Figure("idle door: wake-ups a second", bench::Format("%.2f", wakeups), "1", wakeups <= 1.05);
+    bench::Figure("idle door: system calls per wake-up", bench::Format("%.1f", calls), "<= 3", calls <= 3);
+  }
+  return 0;
+}
+

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/figure.h"
+
 namespace {
 
 constexpr const char* kPrompt = "Please enter your line (ENTER to abort) :";
@@ -427,4 +429,19 @@ BENCHMARK(BM_CallerWhoNeverReads)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const std::vector<bench::Result> results = bench::RunBenchmarks(argc, argv);
+  if (const bench::Result* r = bench::Find(results, "BM_WritesForTheWallScreen/iterations:1")) {
+    double writes = r->counters.at("writes");
+    bench::Figure("remote: writes per screen to a socket",
+                  bench::Format("%.0f (%.0f bytes)", writes, r->counters.at("bytes")), "<= 5", writes <= 5);
+  }
+  if (const bench::Result* r = bench::Find(results, "BM_KeyToEchoRoundTrip/iterations:1"))
+    bench::Measured("remote: echo round trip", bench::Format("median %.0f us, 99th percentile %.0f us",
+                                                             r->counters.at("median_us"), r->counters.at("p99_us")));
+  if (const bench::Result* r = bench::Find(results, "BM_IdleAndFloodWithARemoteCaller/iterations:1")) {
+    double idle = r->counters.at("idle_cpu_percent");
+    bench::Figure("remote: idle CPU", bench::Format("%.4f %% of a core", idle), "<= 0.01 % of a core", idle <= 0.01);
+  }
+  return 0;
+}

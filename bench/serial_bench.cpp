@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "bench/figure.h"
 #include "door/mainflow.h"
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -91,4 +92,14 @@ BENCHMARK(BM_ReceivePath);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const std::vector<bench::Result> results = bench::RunBenchmarks(argc, argv);
+  if (const bench::Result* r = bench::Find(results, "BM_ReceivePath")) {
+    double allocations = r->counters.at("heap_allocations");
+    bench::Figure("serial receive path: heap allocations", bench::Format("%.0f", allocations), "0", allocations == 0);
+    bench::Measured("serial receive path: interrupts per 1000-byte burst",
+                    bench::Format("%.1f", r->counters.at("interrupts_per_1000_byte_burst")));
+  }
+  return 0;
+}
+

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/figure.h"
 #include "door/substitute.h"
 #include "door/wall.h"
 #include "runtime/caller.h"
@@ -39,7 +40,7 @@ void BM_AddToWall(benchmark::State& state) {
   const ShortString line("A line of ordinary length that a caller leaves on the wall");
   for (auto _ : state) AddToWall(line);
 }
-BENCHMARK(BM_AddToWall)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AddToWall)->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void BM_ApplySubstitutions(benchmark::State& state) {
   Scratch scratch;
@@ -58,4 +59,10 @@ BENCHMARK(BM_ApplySubstitutions)->Arg(10)->Arg(1000)->Unit(benchmark::kMicroseco
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const std::vector<bench::Result> results = bench::RunBenchmarks(argc, argv);
+  if (const bench::Result* r = bench::Find(results, "BM_AddToWall/min_time:0.200/repeats:9_median"))
+    bench::Measured("a wall update (lock, write, two syncs, rename)", bench::Format("%.0f us", r->seconds * 1e6));
+  return 0;
+}
+

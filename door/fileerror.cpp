@@ -14,7 +14,9 @@ void DoorFileFailure(std::string_view what, int dosError) {
   message.Append(what);
   message.Append(" (DOS error ");
   message.Append(IntToStr(dosError).View());
+  message.Append(", ");
+  message.Append(DosErrorText(dosError));
   message.Append(")");
-  ConReportError(message);
+  ConReportErrorInWords(message);
   Halt(dosError);
 }

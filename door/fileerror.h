@@ -5,5 +5,6 @@
 
 #include <string_view>
 
-// what: the operation and file, e.g. "Unable to write file MURAL.LOG".
+// what: the operation and file, e.g. "Unable to write file MURAL.LOG"; the message goes on
+// with the error's number and meaning: "(DOS error 101, disk write error)".
 [[noreturn]] void DoorFileFailure(std::string_view what, int dosError);

@@ -16,16 +16,13 @@
 #include "platform/process.h"
 #include "runtime/caller.h"
 #include "runtime/startup.h"
+#include "fuzz/fuzz_hosts.h"
 
 namespace {
 
 void Check(bool ok) {
   if (!ok) __builtin_trap();
 }
-
-struct Ended {
-  int code;
-};
 
 class StillClock final : public ClockHost {
  public:
@@ -57,14 +54,9 @@ class TypedTerminal final : public TerminalHost {
   bool typed = false;
 };
 
-class ThrowingProcess final : public ProcessHost {
- public:
-  [[noreturn]] void Exit(int code) override { throw Ended{code}; }
-};
-
 StillClock clockHost;
 TypedTerminal terminalHost;
-ThrowingProcess processHost;
+fuzzing::ThrowingProcess processHost;
 char folder[] = "/tmp/muralfuzz.XXXXXX";
 char configPath[sizeof folder + 16];
 
@@ -105,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     DoorStartup();
     returned = true;
-  } catch (const Ended& e) {
+  } catch (const fuzzing::Ended& e) {
     Check(e.code == 0);
   }
   if (returned) {

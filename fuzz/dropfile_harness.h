@@ -17,10 +17,9 @@
 #include "platform/lines.h"
 #include "platform/process.h"
 #include "runtime/caller.h"
+#include "fuzz/fuzz_hosts.h"
 
 namespace fuzzing {
-
-struct Ended {};
 
 // No screen, no keys, and no copy of the messages on stderr.
 class QuietTerminal final : public TerminalHost {
@@ -33,11 +32,6 @@ class QuietTerminal final : public TerminalHost {
   void Resume() override {}
   void Shutdown() override {}
   bool Headless() const override { return false; }
-};
-
-class ThrowingProcess final : public ProcessHost {
- public:
-  [[noreturn]] void Exit(int) override { throw Ended{}; }
 };
 
 inline const std::string& Folder() {

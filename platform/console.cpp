@@ -17,6 +17,7 @@ VideoMemory Video = [] {
 }();
 uint8_t TextAttr = 0x07;
 bool CheckSnow = false;
+bool CheckBreak = false;
 int LastMode = 3;
 
 namespace {
@@ -131,10 +132,18 @@ void ConWriteLn(std::string_view s) {
   ConWriteChar(0x0A);
 }
 
-void ConReportError(std::string_view message) {
-  ConWrite(message);
-  ConWriteLn();
-  if (!Terminal().Headless()) return;
+namespace {
+
+constexpr uint8_t kBell = 0x07;
+
+// Columns a run of text takes on the screen: a bell takes none.
+int Columns(std::string_view s) {
+  int n = 0;
+  for (char c : s) n += static_cast<uint8_t>(c) == kBell ? 0 : 1;
+  return n;
+}
+
+void ReportOnStderr(std::string_view message) {
   char out[4 * 4 * ShortString::kMaxLength + 8];  // a message in parts, as UTF-8
   size_t n = 0;
   for (char c : message) {
@@ -146,6 +155,35 @@ void ConReportError(std::string_view message) {
   out[n++] = '\n';
   ssize_t ignored = write(2, out, n);
   (void)ignored;
+}
+
+}  // namespace
+
+void ConReportError(std::string_view message) {
+  ConWrite(message);
+  ConWriteLn();
+  if (Terminal().Headless()) ReportOnStderr(message);
+}
+
+void ConReportErrorInWords(std::string_view message) {
+  if (cursorColumn != winLeft) ConWriteLn();
+  int width = winRight - winLeft + 1;
+  for (size_t i = 0; i < message.size(); ++i) {
+    if (message[i] == ' ' && i > 0 && cursorColumn == winLeft) continue;  // the row just ended
+    if (message[i] == ' ') {
+      size_t end = message.find(' ', i + 1);
+      int word = Columns(message.substr(i + 1, end == std::string_view::npos ? end : end - i - 1));
+      // The blank and the word after it do not fit on this row: the row ends here instead.
+      if (cursorColumn - winLeft + 1 + word > width && word <= width) {
+        ConWriteLn();
+        continue;
+      }
+    }
+    ConWriteChar(static_cast<uint8_t>(message[i]));
+  }
+  // A message that filled its last row exactly has moved the cursor on already.
+  if (cursorColumn != winLeft) ConWriteLn();
+  if (Terminal().Headless()) ReportOnStderr(message);
 }
 
 uint16_t BiosGetCursorShape() { return cursorShape; }
@@ -182,6 +220,7 @@ void ResetConsole() {
   }
   TextAttr = 0x07;
   CheckSnow = false;
+  CheckBreak = false;
   LastMode = 3;
   winLeft = 1;
   winTop = 1;

@@ -17,6 +17,9 @@ extern uint8_t TextAttr;   // bits 0-2 fg, 3 bright, 4-6 bg, 7 blink
 // ANSI colour k is likewise PC colour kPcToAnsiColour[k].
 constexpr std::array<uint8_t, 8> kPcToAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
 extern bool CheckSnow;     // the snow-check switch; nothing waits for retrace on this machine
+// When set, Ctrl-C or Ctrl-Break read at the keyboard end the program as SIGINT does
+// (HaltOnBreak). Off at start-up: the door takes the sysop's keys as keys.
+extern bool CheckBreak;
 extern int LastMode;       // the video mode: 3 (80 x 25 colour)
 
 // The window, 1-based columns and rows on the whole screen. An invalid window is ignored;
@@ -46,6 +49,10 @@ void ConWriteLn(std::string_view s = {});  // s, then CR LF
 // A message for the sysop written through the console's ordinary output; when the screen is
 // headless it also goes to stderr (as UTF-8), so that it is not lost.
 void ConReportError(std::string_view message);
+// The same for the programs' own longer messages: they start on a row of their own, and a
+// row ends at a blank rather than split a word at the window's right edge (only a word
+// longer than a whole row is split).
+void ConReportErrorInWords(std::string_view message);
 
 // The cursor shape as the BIOS keeps it: start line in the high byte, end line in the low
 // byte; bit 5 of the start line (kCursorOff) switches the cursor off.

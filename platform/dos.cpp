@@ -48,9 +48,16 @@ bool HostPath(std::string_view dosName, HostPathBuffer& path, NameMatch match) {
       char saved = path[end];
       path[end] = '\0';
       struct stat st {};
-      if (FileCall::LinkStat(path.data(), &st) != 0) {
-        bool found = match == NameMatch::OwnFile && end == n ? MatchLowerOrUpper(path.data(), start, end)
-                                                            : MatchAnyCase(path.data(), start, end);
+      bool last = end == n;
+      // A file named in any case whose name exists in two spellings (mural.cfg beside
+      // MURAL.CFG) is always the same one of them, whichever spelling asked.
+      if (last && match == NameMatch::AnyCase) {
+        bool found = MatchPreferredSpelling(path.data(), start, end);
+        path[end] = saved;
+        if (!found) return true;  // the rest stays as given
+      } else if (FileCall::LinkStat(path.data(), &st) != 0) {
+        bool found = match == NameMatch::OwnFile && last ? MatchLowerOrUpper(path.data(), start, end)
+                                                         : MatchAnyCase(path.data(), start, end);
         path[end] = saved;
         if (!found) return true;  // the rest stays as given
       } else {
@@ -85,6 +92,32 @@ bool DosCanOpenReadWrite(std::string_view name) {
   bool ok = FileCall::FileStat(fd, &st) == 0 && (st.st_mode & 0222) != 0;
   FileCall::Release(fd);
   return ok;
+}
+
+int DosCheckWritable(std::string_view name) {
+  HostPathBuffer path;
+  if (!HostPath(name, path)) return DosError::kPathNotFound;
+  struct stat st {};
+  if (FileCall::Stat(path.data(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return DosError::kAccessDenied;
+    if (FileCall::MayAccess(path.data(), W_OK) != 0) return DosErrorFromErrno(errno, DosError::kAccessDenied);
+    return 0;
+  }
+  if (errno != ENOENT) return DosErrorFromErrno(errno, DosError::kPathNotFound);
+  // A new file: its folder must exist and take new entries.
+  char folder[kMaxHostPath];
+  const char* slash = strrchr(path.data(), '/');
+  if (slash == nullptr) {
+    strcpy(folder, ".");
+  } else {
+    size_t length = slash == path.data() ? 1 : static_cast<size_t>(slash - path.data());
+    memcpy(folder, path.data(), length);
+    folder[length] = '\0';
+  }
+  if (FileCall::MayAccess(folder, W_OK | X_OK) != 0) {
+    return errno == ENOENT ? DosError::kPathNotFound : DosErrorFromErrno(errno, DosError::kAccessDenied);
+  }
+  return 0;
 }
 
 int DosErase(std::string_view name) {

@@ -18,6 +18,7 @@ constexpr int kTooManyOpenFiles = 4;
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
 constexpr int kInvalidAccess = 12;
+constexpr int kSharingViolation = 32;
 constexpr int kDiskReadError = 100;
 constexpr int kDiskWriteError = 101;
 constexpr int kFileNotOpen = 103;
@@ -27,6 +28,8 @@ constexpr int kLockViolation = 33;  // another process holds the lock
 
 // The one table from errno to DOS error numbers; fallback for anything it does not list.
 int DosErrorFromErrno(int error, int fallback);
+// What a DOS error number means, in a few words ("file not found"), for messages to the sysop.
+std::string_view DosErrorText(int error);
 
 constexpr int kMaxHostPath = 1024;
 using HostPathBuffer = std::array<char, kMaxHostPath>;
@@ -54,6 +57,10 @@ int DosOpenRegular(const char* hostPath, int flags, int& fd, int fallback = DosE
 // write permission bit. (FileExists is this test.)
 bool DosCanOpenReadWrite(std::string_view name);
 int DosErase(std::string_view name);  // a read-only file is not erased: access denied
+// Whether name could be created or replaced, without creating or changing anything: an
+// existing file must be a regular file with a write permission bit that may be opened for
+// writing, a new one needs a folder it may be made in. 0 or a DOS error.
+int DosCheckWritable(std::string_view name);
 
 // A file of fixed records, opened for reading and writing, read at byte offsets.
 class RecordFile {

@@ -153,8 +153,9 @@ bool ReadFolder(const char* dirPath, const struct stat& st, char* name, size_t n
 }
 
 // lstat of path with the component [start, end) changed by convert; on success the
-// converted spelling stays in path.
-bool ExistsAs(char* path, size_t start, size_t end, char (*convert)(char)) {
+// converted spelling stays in path. A spelling that convert leaves as it is is looked for
+// only when evenUnchanged says so.
+bool ExistsAs(char* path, size_t start, size_t end, char (*convert)(char), bool evenUnchanged = false) {
   char saved[kMaxHostPathLength];
   size_t length = end - start;
   memcpy(saved, path + start, length);
@@ -165,7 +166,7 @@ bool ExistsAs(char* path, size_t start, size_t end, char (*convert)(char)) {
     path[i] = c;
   }
   struct stat st {};
-  if (changed && FileCall::LinkStat(path, &st) == 0) return true;
+  if ((changed || evenUnchanged) && FileCall::LinkStat(path, &st) == 0) return true;
   memcpy(path + start, saved, length);
   return false;
 }
@@ -223,6 +224,14 @@ bool MatchAnyCase(char* path, size_t start, size_t end) {
   }
   // Not read yet, changed since, or with more mixed-case names than could be kept: read it.
   return ReadFolder(dir, st, name, length);
+}
+
+bool MatchPreferredSpelling(char* path, size_t start, size_t end) {
+  if (end - start >= kMaxHostPathLength) return false;
+  if (ExistsAs(path, start, end, Upper, true) || ExistsAs(path, start, end, Lower, true)) return true;
+  struct stat st {};
+  if (FileCall::LinkStat(path, &st) == 0) return true;
+  return MatchAnyCase(path, start, end);
 }
 
 void NoteNameCreated(const char* path) { NoteOwnChange(path, true); }

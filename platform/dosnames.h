@@ -26,6 +26,12 @@ void NoteNameRemoved(const char* path);
 // The same in the component's all-lower and all-upper forms only: never reads the folder.
 bool MatchLowerOrUpper(char* path, size_t start, size_t end);
 
+// The component as a file's last one, found whether or not it exists as spelled, and in
+// one spelling for all of them where the folder holds it in several: its all-upper form
+// when that exists, else its all-lower form, else as spelled, else as MatchAnyCase finds it.
+// Costs at most three lstats where the name exists in one of the first three forms.
+bool MatchPreferredSpelling(char* path, size_t start, size_t end);
+
 // Folder reads since start (benchmarks and tests).
 int FolderReads();
 // Forgets every folder, as a program starts (a benchmark that makes many calls in one

@@ -92,6 +92,10 @@ int LinkStat(const char* path, struct stat* st) {
   return Robust(FileOp::Stat, [&] { return lstat(path, st); });
 }
 
+int MayAccess(const char* path, int mode) {
+  return Robust(FileOp::Stat, [&] { return faccessat(AT_FDCWD, path, mode, AT_EACCESS); });
+}
+
 int FileStat(int fd, struct stat* st) {
   return Robust(FileOp::Stat, [&] { return fstat(fd, st); });
 }

@@ -57,6 +57,9 @@ int Erase(const char* path);
 int Stat(const char* path, struct stat* st);
 int LinkStat(const char* path, struct stat* st);
 int FileStat(int fd, struct stat* st);
+// Whether the program's effective user may read, write or enter path (access modes R_OK,
+// W_OK, X_OK), as the permission bits and the user's rights say.
+int MayAccess(const char* path, int mode);
 long ReadDirectory(int fd, void* into, size_t count);  // getdents64
 off_t Position(int fd);
 int Truncate(int fd, off_t length);

@@ -3,10 +3,13 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -49,23 +52,95 @@ void Blank(char* capability) {
   if (Valid(capability)) capability[0] = '\0';
 }
 
+// A terminfo entry that is installed and can place the cursor: one that cannot (TERM=dumb)
+// cannot show the PC screen.
+bool Usable(const char* type) {
+  int error = 0;
+  if (setupterm(type, 1, &error) != OK) return false;
+  bool addressable = Valid(tigetstr("cup"));
+  del_curterm(cur_term);
+  return addressable;
+}
+
+// Whether TERM names an entry that is installed at all (for saying what is wrong with it).
+bool Installed(const char* type) {
+  int error = 0;
+  if (setupterm(type, 1, &error) != OK) return false;
+  del_curterm(cur_term);
+  return true;
+}
+
+// Notes for the sysop, said on stderr once the terminal is given back (before, they would be
+// drawn over at once).
+class Notes {
+ public:
+  template <typename... Parts>
+  void Add(const Parts&... parts) {
+    Put(program_invocation_short_name);
+    Put(": ");
+    (Put(parts), ...);
+    Put("\n");
+  }
+  void Say() {
+    if (length_ == 0) return;
+    size_t at = 0;
+    while (at < length_) {
+      ssize_t n = write(2, text_.data() + at, length_ - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    length_ = 0;
+  }
+
+ private:
+  void Put(const char* s) {
+    while (*s != '\0' && length_ < text_.size()) text_[length_++] = *s++;
+  }
+  void Put(int n) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%d", n);
+    Put(digits);
+  }
+  std::array<char, 768> text_{};
+  size_t length_ = 0;
+};
+
+// Why TERM itself could not be used, as words for the sysop.
+void DescribeTerm(const char* term, Notes& notes, const char* outcome, const char* type = "") {
+  if (term == nullptr || term[0] == '\0')
+    notes.Add("TERM is not set", outcome, type);
+  else if (Installed(term))
+    notes.Add("the terminal type '", term, "' (TERM) cannot place the cursor", outcome, type);
+  else
+    notes.Add("the terminal type '", term, "' (TERM) is unknown here: it has no terminfo entry", outcome, type);
+}
+
 class HostTerminal final : public TerminalHost {
  public:
   bool Start() {
-    std::setlocale(LC_ALL, "");
+    // Only the character set matters here (the glyphs and the keys); the other categories of
+    // the locale would be a dozen files read at every start.
+    std::setlocale(LC_CTYPE, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
-    // A terminal that cannot place the cursor (TERM=dumb, or one terminfo does not know)
-    // cannot show the PC screen; the program then runs headless and says things on stderr.
-    int error = 0;
-    if (setupterm(nullptr, 1, &error) != OK) return false;
-    bool addressable = Valid(tigetstr("cup"));
-    del_curterm(cur_term);
-    if (!addressable) return false;
+    const char* term = std::getenv("TERM");
+    const char* type = ChooseTerminalType(term, Usable);
+    if (type == nullptr) {
+      // Nothing to draw with: the program runs headless, and says why at once.
+      Notes now;
+      DescribeTerm(term, now, ", and none of xterm-256color, xterm, vt100 is installed; the local screen is off");
+      now.Say();
+      return false;
+    }
+    if (type != term) DescribeTerm(term, notes_, "; the local screen was drawn as ", type);
 
-    screen_ = newterm(nullptr, stdout, stdin);
+    screen_ = newterm(type, stdout, stdin);
     if (screen_ == nullptr) return false;
+    // ncurses would look for typeahead while it updates and send what it has so far when a
+    // key waits; the door's screens are small, and a key waits the moment a screen takes.
+    typeahead(-1);
     // The door's screen belongs in the terminal's normal screen, where the board and the
     // shell go on writing afterwards. newterm has queued the switch to the alternate screen:
     // send it with the first (clearing) update, switch straight back, and empty both strings
@@ -103,6 +178,8 @@ class HostTerminal final : public TerminalHost {
     set_escdelay(kEscDelayMs);
     matcher_.eightBitMeta = !utf8;
     StartColours();
+    NoteSize();
+    MakeOneTimeTables();
     active_ = true;
     return true;
   }
@@ -147,6 +224,7 @@ class HostTerminal final : public TerminalHost {
         }
       }
       if (got == KEY_CODE_YES && ch == KEY_RESIZE) {
+        NoteSize();
         Redraw();
         continue;
       }
@@ -187,11 +265,20 @@ class HostTerminal final : public TerminalHost {
     Emit(tigetstr("cnorm"));
     if (!wasSuspended) Emit(metaOn_.data());
     std::fflush(stdout);
+    notes_.Say();
   }
 
   bool Headless() const override { return false; }
 
  private:
+  // A terminal smaller than the PC screen shows only its top left part: said once.
+  void NoteSize() {
+    if (sizeNoted_ || (COLS >= kScreenColumns && LINES >= kScreenRows)) return;
+    sizeNoted_ = true;
+    notes_.Add("the terminal was ", COLS, " columns by ", LINES, " rows, smaller than the local screen's ",
+               kScreenColumns, " by ", kScreenRows, ": the screen was cut");
+  }
+
   static bool HungUp() {
     pollfd p{0, POLLIN, 0};
     return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
@@ -216,6 +303,22 @@ class HostTerminal final : public TerminalHost {
         short curFg = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
         if (pair != 0) init_pair(pair, curFg, kCursesColour[bg]);
       }
+  }
+
+  // Two things ncurses does only once a program has been through endwin, and what it and the
+  // C library make on the heap at first use, done here at start-up:
+  // - until the first endwin, ncurses sends every cursor motion at once, so a screen goes out
+  //   in one write() per row; after it, an update is a write or two. Nothing shows (the
+  //   alternate-screen strings are empty) but a repaint of the blank screen.
+  // - the tables of its scrolling optimisation, made at the first update that is no full
+  //   repaint, and the character set's converter, made at the first key decoded.
+  // (The colour pairs are all made above for the same reason: ncurses allocates for each.)
+  void MakeOneTimeTables() {
+    endwin();
+    doupdate();  // back in program mode: a full repaint
+    doupdate();  // an ordinary update
+    std::mblen(nullptr, 0);
+    std::mblen("a", 1);
   }
 
   // Pair numbers run over foreground and background, with grey on black as pair 0.
@@ -282,6 +385,8 @@ class HostTerminal final : public TerminalHost {
   }
 
   SCREEN* screen_ = nullptr;
+  Notes notes_;
+  bool sizeNoted_ = false;
   bool active_ = false;
   bool suspended_ = false;
   ColourMode colourMode_ = ColourMode::None;
@@ -299,5 +404,12 @@ class HostTerminal final : public TerminalHost {
 HostTerminal hostTerminal;
 
 }  // namespace
+
+const char* ChooseTerminalType(const char* term, bool (*usable)(const char* type)) {
+  if (term != nullptr && term[0] != '\0' && usable(term)) return term;
+  for (const char* type : kFallbackTerminals)
+    if (usable(type)) return type;
+  return nullptr;
+}
 
 TerminalHost* StartHostTerminal() { return hostTerminal.Start() ? &hostTerminal : nullptr; }

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 
@@ -35,7 +36,13 @@ bool KeyPressed() {
 
 uint8_t ReadKey() {
   while (!KeyPressed()) PlatformWait();
-  return LocalKeys.Pop();
+  uint8_t key = LocalKeys.Pop();
+  if (CheckBreak) {
+    if (key == kCtrlC) HaltOnBreak();
+    // A function key comes whole, so its scan code is in the queue already.
+    if (key == 0 && !LocalKeys.Empty() && LocalKeys.Peek() == Scan::CtrlBreak) HaltOnBreak();
+  }
+  return key;
 }
 
 void ConReadLn(ShortString& line) {

@@ -27,6 +27,7 @@ class KeyQueue {
     Push(0);
     Push(scan);
   }
+  uint8_t Peek() const { return codes_[static_cast<size_t>(head_)]; }  // the next code; not when Empty
   uint8_t Pop() {
     uint8_t c = codes_[static_cast<size_t>(head_)];
     head_ = (head_ + 1) % kCapacity;
@@ -50,7 +51,11 @@ constexpr uint8_t F7 = 65;
 constexpr uint8_t F9 = 67;
 constexpr uint8_t F10 = 68;
 constexpr uint8_t Home = 71;
+constexpr uint8_t CtrlBreak = 0;  // the BIOS puts Ctrl-Break in the buffer as 0, 0
 }  // namespace Scan
+
+constexpr uint8_t kCtrlC = 3;
+
 
 // True when a key waits (looks at the terminal first, without blocking).
 bool KeyPressed();

@@ -86,6 +86,8 @@ void Ground(KeyMatcher& m, KeyInputKind kind, uint32_t value, KeyQueue& keys) {
     keys.Push(kEnter);
   } else if (code == KEY_BACKSPACE) {
     keys.Push(kBackspace);
+  } else if (code == KEY_BREAK) {
+    keys.PushScan(Scan::CtrlBreak);
   } else if (uint8_t scan = ScanFromKeyCode(code); scan != 0) {
     keys.PushScan(scan);
   }

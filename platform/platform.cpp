@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/host.h"
@@ -20,13 +23,31 @@ void ResetPlatform() {
   SetFileFaultHook(nullptr);
 }
 
+
+namespace {
+bool terminalUnusable = false;
+}  // namespace
+
+bool AnswerInfoOption(int argc, const char* const* argv, const char* usage, const char* version, int& exitCode) {
+  if (argc != 2) return false;
+  const char* text = std::strcmp(argv[1], "--help") == 0 ? usage : std::strcmp(argv[1], "--version") == 0 ? version : nullptr;
+  if (text == nullptr) return false;
+  exitCode = std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+  return true;
+}
+
+bool TerminalUnusable() { return terminalUnusable; }
+
 void PlatformStart(int argc, const char* const* argv, bool callerOnStdio) {
   ResetPlatform();
   SetArguments(argc, argv);
-  // Before the terminal: ncurses then keeps our SIGHUP/SIGTERM handling instead of its own.
+  // Before the terminal: ncurses then keeps our handling of the stop signals instead of its own.
   InstallSignalHandlers();
   // The local screen is the terminal on stdin/stdout, unless the caller's line is there.
   if (!callerOnStdio && isatty(0) && isatty(1)) {
-    if (TerminalHost* host = StartHostTerminal()) SetTerminalHost(host);
+    if (TerminalHost* host = StartHostTerminal())
+      SetTerminalHost(host);
+    else
+      terminalUnusable = true;
   }
 }

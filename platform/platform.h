@@ -9,3 +9,12 @@ void PlatformStart(int argc, const char* const* argv, bool callerOnStdio);
 // Every part of the stand-in in its start-up state: a fresh machine, console, keyboard and
 // process state, no port lines named, no file faults.
 void ResetPlatform();
+
+// "--help" or "--version" as the only argument: prints usage or version on standard output,
+// touching neither the terminal nor any file, and gives the exit code (0 when all of it was
+// written). False for any other command line.
+bool AnswerInfoOption(int argc, const char* const* argv, const char* usage, const char* version, int& exitCode);
+
+// Standard input and output are a terminal, but one that cannot be drawn on (its cause has
+// been said on stderr); the program runs headless all the same.
+bool TerminalUnusable();

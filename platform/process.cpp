@@ -18,13 +18,19 @@ ShortString arguments[kMaxArguments];
 int argumentCount = 0;
 ExitProcedure exitProc = nullptr;
 volatile sig_atomic_t stopRequested = 0;
+volatile sig_atomic_t stopSignal = 0;  // the first stop signal that arrived
+StopExit stopExit = StopExit::Zero;
 bool halting = false;  // signals are ignored while the program is already ending
 // A stop signal also writes a byte here, and every wait watches the read end: a signal that
 // arrives after the last look at the flag and before the wait blocks still wakes it at once.
 int stopPipe[2] = {-1, -1};
 
-void OnStopSignal(int) {
+constexpr int kStopSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+constexpr int kSignalExitBase = 128;  // as shells report a program a signal ended
+
+void OnStopSignal(int signal) {
   int saved = errno;  // the interrupted code may be about to look at errno
+  if (stopRequested == 0) stopSignal = signal;
   stopRequested = 1;
   if (stopPipe[1] >= 0) {
     ssize_t ignored = write(stopPipe[1], "s", 1);  // a full pipe already wakes the wait
@@ -46,7 +52,7 @@ class StopWaitSource final : public WaitSource {
  public:
   int InputFd() override { return StopSignalFd(); }
   void Pump() override {
-    if (StopRequested()) Halt(0);
+    if (StopRequested()) HaltOnStop();
   }
 };
 StopWaitSource stopWaitSource;
@@ -92,8 +98,9 @@ void InstallSignalHandlers() {
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocked wait returns at once
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  // SIGINT and SIGQUIT too: by default they would end the program with the terminal left raw
+  // and the exit procedure skipped. (ncurses finds them taken and leaves them alone.)
+  for (int signal : kStopSignals) sigaction(signal, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a caller's closed socket is seen as a lost carrier, not a crash
 }
 
@@ -109,9 +116,23 @@ void RequestStop() { OnStopSignal(SIGHUP); }
 void ClearStopRequest() {
   DrainStopPipe();
   stopRequested = 0;
+  stopSignal = 0;
   halting = false;
+  stopExit = StopExit::Zero;
 }
 
+void SetStopExit(StopExit how) { stopExit = how; }
+
+namespace {
+[[noreturn]] void HaltForSignal(int signal) {
+  Halt(stopExit == StopExit::Zero ? 0 : kSignalExitBase + signal);
+}
+}  // namespace
+
+void HaltOnStop() { HaltForSignal(stopSignal != 0 ? stopSignal : SIGHUP); }
+
+void HaltOnBreak() { HaltForSignal(SIGINT); }
+
 void HaltIfStopped() {
-  if (StopRequested()) Halt(0);
+  if (StopRequested()) HaltOnStop();
 }

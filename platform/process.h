@@ -18,7 +18,8 @@ void SetExitProc(ExitProcedure proc);
 // back and exits with code.
 [[noreturn]] void Halt(int code);
 
-// SIGHUP and SIGTERM set this; the next wait or key test ends the program with Halt(0).
+// The stop signals (SIGHUP, SIGTERM, SIGINT, SIGQUIT) set this; the next wait or key test
+// ends the program through the exit procedure (HaltOnStop).
 void InstallSignalHandlers();
 bool StopRequested();
 // Readable from the moment a stop signal arrives until StopRequested has looked; waits watch
@@ -27,8 +28,18 @@ int StopSignalFd();
 // Ends the program like SIGHUP, at the next wait or key test (the terminal has gone away).
 void RequestStop();
 void ClearStopRequest();  // tests
-// Ends the program as a stop signal asks, through the exit procedure with exit code 0, when
-// one has arrived; for the file layer's reads and opens, which are no waits for input.
+
+// The exit code of a stop. The door ends every stop with 0, like a lost carrier. A dialogue
+// that is left before it has done its work ends as a shell reports an interrupted program:
+// 128 + the number of the signal (130 for SIGINT, and for Ctrl-C at the keyboard).
+enum class StopExit { Zero, SignalNumber };
+void SetStopExit(StopExit how);
+// Ends the program for the stop signal that arrived (SIGHUP when the terminal went away).
+[[noreturn]] void HaltOnStop();
+// Ctrl-C or Ctrl-Break at the keyboard where breaks are checked: a stop like SIGINT.
+[[noreturn]] void HaltOnBreak();
+// Ends the program as a stop signal asks (HaltOnStop), when one has arrived; for the file
+// layer's reads and opens, which are no waits for input.
 void HaltIfStopped();
 
 // No stop asked for, no exit procedure, no arguments.

@@ -5,6 +5,8 @@
 // position kept by the save-cursor sequence, so a sequence may be split across writes.
 #include "runtime/ansi.h"
 
+#include <array>
+
 #include "platform/console.h"
 
 namespace {
@@ -38,6 +40,7 @@ AnsiState State() {
 }
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsParameter(uint8_t c) { return IsDigit(c) || c == ';'; }
 
 // Cursor columns and rows reach the console as their low 8 bits; the console leaves the
 // cursor where it is when either is 0 or beyond the window.
@@ -46,36 +49,66 @@ void MoveCursor(int column, int row) { GotoXY(column & 0xFF, row & 0xFF); }
 // TextAttr after one parameter of "m".
 uint8_t ApplyColorParameter(uint8_t attr, uint16_t p) {
   constexpr const auto& kPcColor = kPcToAnsiColour;  // its own inverse: ANSI colour k is PC colour kPcColor[k]
-  if (p == 0) return 0x07;
-  if (p == 1) return static_cast<uint8_t>(attr | 0x08);
-  if (p == 5) return static_cast<uint8_t>(attr | 0x80);
-  if (p >= 30 && p <= 37) return static_cast<uint8_t>((attr & 0xF8) | kPcColor[p - 30]);
-  if (p >= 40 && p <= 47) return static_cast<uint8_t>((attr & 0x8F) | (kPcColor[p - 40] << 4));
-  return attr;
+  // Each parameter below 48 keeps the bits of its mask and sets its bits; any other leaves
+  // TextAttr as it is. One look-up, as the colour sequences come thick in the door's text.
+  struct Change {
+    uint8_t keep = 0xFF, set = 0;
+  };
+  static constexpr auto kChanges = [] {
+    std::array<Change, 49> t{};
+    t[0] = {0x00, 0x07};  // light grey on black, no bright, no blink
+    t[1] = {0xFF, 0x08};  // bright
+    t[5] = {0xFF, 0x80};  // blink
+    for (int k = 0; k < 8; ++k) {
+      t[static_cast<size_t>(30 + k)] = {0xF8, kPcColor[k]};  // foreground; bright stays
+      t[static_cast<size_t>(40 + k)] = {0x8F, static_cast<uint8_t>(kPcColor[k] << 4)};  // background; blink stays
+    }
+    return t;
+  }();
+  const Change& change = kChanges[p < 48 ? p : 48];
+  return static_cast<uint8_t>((attr & change.keep) | change.set);
 }
 
-// Removes a ";" at the front of p; true when there was one.
-bool TakeSeparator(ShortString& p) {
-  if (p.Empty() || p[0] != ';') return false;
-  p.Erase(0, 1);
-  return true;
+// The numbers of a sequence, read from the front of its parameter characters with
+// TakeNumber, each ";" starting the next one (an empty one reads as 0).
+struct Parameters {
+  std::array<uint16_t, ShortString::kMaxLength> number;  // 253 characters hold at most 254
+  int count = 0;
+  bool secondHasDigit = false;  // a digit right after the first ";"
+};
+
+// Reads the numbers at the front of p, where they lie, in one pass (each as TakeNumber reads
+// it); returns how many characters they took. p holds only parameter characters, or ends
+// in a byte that is none.
+size_t ReadParameters(std::string_view p, Parameters& out) {
+  const char* at = p.data();
+  const char* const end = at + p.size();
+  int count = 0;
+  bool secondHasDigit = false;
+  for (;;) {
+    uint16_t n = 0;
+    while (at != end && IsDigit(static_cast<uint8_t>(*at))) n = static_cast<uint16_t>(n * 10 + (*at++ - '0'));
+    out.number[static_cast<size_t>(count++)] = n;
+    if (at == end || *at != ';') break;
+    ++at;
+    if (count == 1) secondHasDigit = at != end && IsDigit(static_cast<uint8_t>(*at));
+  }
+  out.count = count;
+  out.secondHasDigit = secondHasDigit;
+  return static_cast<size_t>(at - p.data());
 }
 
-// Carries out the collected sequence whose final byte is c.
-void CarryOut(uint8_t c) {
-  ShortString p = EscapeBuffer;
-  p.Erase(0, 2);  // ESC "["
-  p.Append(static_cast<char>(c));
-  uint16_t first = TakeNumber(p);
+// Carries out a sequence with the numbers of its parameters and its final byte c.
+void CarryOut(const Parameters& p, uint8_t c) {
+  uint16_t first = p.number[0];
   switch (c) {
     case 'H':
     case 'F':
-      if (p[0] != ';') {
+      // Row alone; row and column when a digit follows the ";"; a ";" and no digit: nothing.
+      if (p.count == 1)
         MoveCursor(1, first);
-      } else if (p.Length() > 1 && IsDigit(p.Byte(1))) {
-        TakeSeparator(p);
-        MoveCursor(TakeNumber(p), first);
-      }
+      else if (p.secondHasDigit)
+        MoveCursor(p.number[1], first);
       break;
     case 'A': MoveCursor(WhereX(), WhereY() - first); break;
     case 'B': MoveCursor(WhereX(), WhereY() + first); break;
@@ -85,8 +118,7 @@ void CarryOut(uint8_t c) {
       if (first == 2) ClrScr();
       break;
     case 'm':
-      TextAttr = ApplyColorParameter(TextAttr, first);
-      while (TakeSeparator(p)) TextAttr = ApplyColorParameter(TextAttr, TakeNumber(p));
+      for (int i = 0; i < p.count; ++i) TextAttr = ApplyColorParameter(TextAttr, p.number[static_cast<size_t>(i)]);
       break;
     default:
       break;  // an unknown final byte: the sequence is dropped
@@ -153,24 +185,55 @@ void BracketChar(uint8_t c) {
 }
 
 void ParameterChar(uint8_t c) {
-  if (IsDigit(c) || c == ';') {
+  if (IsParameter(c)) {
     EscapeBuffer.Append(static_cast<char>(c));  // a full buffer drops it
     return;
   }
-  CarryOut(c);
+  Parameters p;
+  ReadParameters(EscapeBuffer.View().substr(2), p);  // behind ESC "["
+  CarryOut(p, c);
   EscapeBuffer.Clear();
+}
+
+// Bytes that the ground state hands to the console as they are.
+bool IsPlain(uint8_t c) { return c != kEsc && c != kNul && c != kBs && c != kHt && c != kFf && c != kDel; }
+
+// At ground: carries out a sequence that lies whole at the front of s (ESC "[" and a letter,
+// or ESC "[", parameters and a final byte) straight from s, and removes it. The result is
+// what the byte-by-byte steps give: EscapeBuffer ends empty either way, and the parameter
+// characters it would have dropped once full are left out here as well. False when the
+// sequence goes on past s: the bytes then take the steps one by one, into EscapeBuffer.
+bool TakeWholeSequence(std::string_view& s) {
+  if (s.size() < 3 || s[1] != '[') return false;
+  auto third = static_cast<uint8_t>(s[2]);
+  if (!IsDigit(third)) {
+    BracketChar(third);
+    s.remove_prefix(3);
+    return true;
+  }
+  // EscapeBuffer would keep 253 parameter characters and drop the rest.
+  constexpr size_t kKept = ShortString::kMaxLength - 2;
+  std::string_view kept = s.substr(2, kKept);
+  Parameters p;
+  size_t end = 2 + ReadParameters(kept, p);
+  if (end == 2 + kKept)
+    while (end < s.size() && IsParameter(static_cast<uint8_t>(s[end]))) ++end;
+  if (end == s.size()) return false;
+  CarryOut(p, static_cast<uint8_t>(s[end]));
+  s.remove_prefix(end + 1);
+  return true;
 }
 
 }  // namespace
 
-uint16_t TakeNumber(ShortString& s) {
+uint16_t TakeNumber(std::string_view& s) {
   uint16_t n = 0;
-  int digits = 0;
-  while (digits < s.Length() && IsDigit(s.Byte(digits))) {
-    n = static_cast<uint16_t>(n * 10 + (s.Byte(digits) - '0'));
+  size_t digits = 0;
+  while (digits < s.size() && IsDigit(static_cast<uint8_t>(s[digits]))) {
+    n = static_cast<uint16_t>(n * 10 + (s[digits] - '0'));
     ++digits;
   }
-  s.Erase(0, digits);
+  s.remove_prefix(digits);
   return n;
 }
 
@@ -184,7 +247,22 @@ void LocalAnsiChar(uint8_t c) {
 }
 
 void LocalWrite(std::string_view s) {
-  for (char c : s) LocalAnsiChar(static_cast<uint8_t>(c));
+  // At ground, runs of plain text go to the console at once and whole sequences are carried
+  // out where they lie; everything else takes the interpreter's steps byte by byte.
+  while (!s.empty()) {
+    if (EscapeBuffer.Empty()) {
+      size_t plain = 0;
+      while (plain < s.size() && IsPlain(static_cast<uint8_t>(s[plain]))) ++plain;
+      if (plain > 0) {
+        ConWrite(s.substr(0, plain));
+        s.remove_prefix(plain);
+        continue;
+      }
+      if (s[0] == static_cast<char>(kEsc) && TakeWholeSequence(s)) continue;
+    }
+    LocalAnsiChar(static_cast<uint8_t>(s[0]));
+    s.remove_prefix(1);
+  }
 }
 
 void ResetAnsiState() {

@@ -8,7 +8,8 @@
 
 void LocalWrite(std::string_view s);
 void LocalAnsiChar(uint8_t c);
-// The value of the decimal digits at the start of s (16-bit, wrapping) and s without them.
-uint16_t TakeNumber(ShortString& s);
+// The value of the decimal digits at the start of s (16-bit, wrapping); s is left looking at
+// what follows them. Nothing is copied or moved.
+uint16_t TakeNumber(std::string_view& s);
 
 void ResetAnsiState();  // no escape sequence under way, the saved cursor at the top left

@@ -11,6 +11,8 @@
 #include "platform/textfile.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/shortstring.h"
 
 namespace {
@@ -55,17 +57,6 @@ std::string_view BoardKeywordFor(const ShortString& answer) {
   return entry ? KeywordOf(entry->type) : std::string_view{};
 }
 
-std::string_view DosErrorText(int error) {
-  switch (error) {
-    case DosError::kFileNotFound: return "file not found";
-    case DosError::kPathNotFound: return "path not found";
-    case DosError::kTooManyOpenFiles: return "too many open files";
-    case DosError::kAccessDenied: return "access denied";
-    case DosError::kDiskWriteError: return "disk write error";
-    default: return "file error";
-  }
-}
-
 // Says why "mural.cfg" could not be written, on the screen (and on stderr without a
 // terminal), and gives the DOS error number as the exit code.
 int ReportFileFailure(int error) {
@@ -80,7 +71,7 @@ int ReportFileFailure(int error) {
   message += " (DOS error ";
   message += IntToStr(error).View();
   message += ")!";
-  ConReportError(message);
+  ConReportErrorInWords(message);
   TextColor(Color::LightGrey);
   return error;
 }
@@ -92,20 +83,104 @@ void Ask(std::string_view prompt, ShortString& answer) {
   ConReadLn(answer);
 }
 
+// What an answer must be for the door to read it as the sysop meant it.
+enum class AnswerKind {
+  Text,    // any text, written as typed (the door reads the line as it stands)
+  Speed,   // 0 for unlocked, or a speed the port can run at
+  YesNo,   // written as Y or N: the door takes only a lone N or n for no
+  Colour,  // one of the colours 1 to 15 that the prompt offers
+  Level,   // a security level the door stores whole (16 bits)
+};
+
+constexpr int32_t kLowestSpeed = 300;
+constexpr int32_t kHighestSpeed = 115200;  // the 16550's clock divided by the smallest divisor
+constexpr int32_t kLowestColour = 1;
+constexpr int32_t kHighestColour = 15;
+constexpr int32_t kHighestLevel = 32767;
+
+// Blanks around an answer change nothing of what the sysop meant.
+std::string_view Trimmed(std::string_view s) {
+  size_t first = s.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+// A whole number from low to high, in the door's number syntax; written in decimal.
+bool NumberIn(std::string_view answer, int32_t low, int32_t high, ShortString& written) {
+  int32_t value = 0;
+  if (!ParseWholeNumber(Trimmed(answer), value) || value < low || value > high) return false;
+  written = IntToStr(value);
+  return true;
+}
+
+// The line to write for an answer, or false when the answer must be asked again.
+bool Accept(AnswerKind kind, const ShortString& answer, ShortString& written) {
+  switch (kind) {
+    case AnswerKind::Text:
+      written = answer;
+      return true;
+    case AnswerKind::Speed:
+      if (NumberIn(answer, 0, 0, written)) return true;
+      return NumberIn(answer, kLowestSpeed, kHighestSpeed, written);
+    case AnswerKind::YesNo: {
+      const ShortString upper = UpperCase(Trimmed(answer));
+      if (upper == "Y" || upper == "YES") written = "Y";
+      else if (upper == "N" || upper == "NO") written = "N";
+      else return false;
+      return true;
+    }
+    case AnswerKind::Colour:
+      return NumberIn(answer, kLowestColour, kHighestColour, written);
+    case AnswerKind::Level:
+      return NumberIn(answer, 0, kHighestLevel, written);
+  }
+  return false;
+}
+
+struct Question {
+  std::string_view prompt;
+  AnswerKind kind;
+  std::string_view whenEmpty;  // taken for an empty answer; empty: an empty answer is an answer
+};
+
+// Questions 2 to 10, one line of the file each; the first prompt is built from the board type.
+constexpr int kQuestions = 9;
+constexpr std::array<Question, kQuestions> kQuestionTable{{
+    {{}, AnswerKind::Text, {}},
+    {"Your BBS name: ", AnswerKind::Text, {}},
+    {"Your name: ", AnswerKind::Text, {}},
+    // "0 for unlocked": ENTER takes the unlocked port rather than writing an empty line,
+    // which the door would read as a broken configuration.
+    {"Locked baud rate (0 for unlocked) :", AnswerKind::Speed, "0"},
+    {"Ask for key pressed after entering line (Y/N): ", AnswerKind::YesNo, {}},
+    {"Do you want a log file (Y/N) :", AnswerKind::YesNo, {}},
+    {"Header color (1 to 15) :", AnswerKind::Colour, "12"},
+    {"Typed line color (1 to 15) :", AnswerKind::Colour, "11"},
+    {"Minimun security level :", AnswerKind::Level, "10"},
+}};
+
+// The dialogue is left (Ctrl-C, Ctrl-Break or a stop signal) without a file written, and
+// with a non-zero exit code, until the file is in place.
+void GuardDialogue(bool on) {
+  CheckBreak = on;
+  SetStopExit(on ? StopExit::SignalNumber : StopExit::Zero);
+}
+
 }  // namespace
 
 int SetupDialogue() {
   if (Terminal().Headless()) {
-    ConReportError(
-        "muralsetup: no terminal to ask the questions on (standard input and output must be a "
-        "terminal); mural.cfg was not changed.");
+    // A terminal that cannot be drawn on has had its cause said already.
+    ConReportError(TerminalUnusable()
+                       ? "muralsetup: this terminal cannot show the questions; mural.cfg was not changed."
+                       : "muralsetup: no terminal to ask the questions on (standard input and output must be a "
+                         "terminal); mural.cfg was not changed.");
     return kNoTerminalExit;
   }
-
-  // The old configuration stays whole until the last answer is in: a dialogue that is
-  // broken off (the terminal closed) does not leave the door without its settings.
-  TextWriter config;
-  if (int error = config.Rewrite(kConfigName); error != 0) return ReportFileFailure(error);
+  // Nothing is written before the last answer is in; a file that could not be written is
+  // said at once all the same, before the sysop answers ten questions for nothing.
+  if (int error = DosCheckWritable(kConfigName); error != 0) return ReportFileFailure(error);
+  GuardDialogue(true);
 
   TextColor(Color::White);
   TextBackground(Color::Blue);
@@ -124,41 +199,39 @@ int SetupDialogue() {
     keyword = BoardKeywordFor(boardType);
     if (!keyword.empty()) break;
   }
-  // The file gets the door's keyword; the next prompt names the board as the sysop typed it.
-  config.WriteLine(keyword);
   TextColor(Color::White);
 
+  // The next prompt names the board as the sysop typed it.
   ShortString pathPrompt("Path to ");
   pathPrompt += boardType.View();
   pathPrompt += " main files ( with \\ at the end) :";
 
-  struct Question {
-    std::string_view prompt;
-    std::string_view whenEmpty;  // written for an empty answer; empty: the answer as it is
-  };
-  const std::array<Question, 9> questions{{
-      {pathPrompt.View(), {}},
-      {"Your BBS name: ", {}},
-      {"Your name: ", {}},
-      {"Locked baud rate (0 for unlocked) :", {}},
-      {"Ask for key pressed after entering line (Y/N): ", {}},
-      {"Do you want a log file (Y/N) :", {}},
-      {"Header color (1 to 15) :", "12"},
-      {"Typed line color (1 to 15) :", "11"},
-      {"Minimun security level :", "10"},
-  }};
-
+  std::array<ShortString, kQuestions> lines;
   ShortString answer;
-  for (size_t i = 0; i < questions.size(); ++i) {
-    Ask(questions[i].prompt, answer);
-    if (answer.Empty()) answer = questions[i].whenEmpty;
-    config.WriteLine(answer);
-    if (i + 1 == questions.size()) break;  // the last answer is followed by the closing lines
-    TextColor(Color::White);
-    ConWriteLn();
+  for (int i = 0; i < kQuestions; ++i) {
+    const Question& question = kQuestionTable[static_cast<size_t>(i)];
+    bool last = i + 1 == kQuestions;
+    for (;;) {
+      Ask(i == 0 ? pathPrompt.View() : question.prompt, answer);
+      if (answer.Empty() && !question.whenEmpty.empty()) answer = question.whenEmpty;
+      bool accepted = Accept(question.kind, answer, lines[static_cast<size_t>(i)]);
+      if (accepted && last) break;  // the last answer is followed by the closing lines
+      TextColor(Color::White);
+      ConWriteLn();
+      if (accepted) break;
+    }
   }
 
-  if (int error = config.Close(); error != 0) return ReportFileFailure(error);
+  // The file gets the door's keyword for the board.
+  TextWriter config;
+  int error = config.Rewrite(kConfigName);
+  if (error == 0) {
+    config.WriteLine(keyword);
+    for (const ShortString& line : lines) config.WriteLine(line);
+    error = config.Close();
+  }
+  if (error != 0) return ReportFileFailure(error);
+  GuardDialogue(false);
 
   ConWriteLn();
   ConWriteLn();

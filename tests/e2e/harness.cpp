@@ -136,7 +136,15 @@ bool PtySession::Fork(const std::vector<std::string>& env, pid_t& pid) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
   size.ws_col = static_cast<unsigned short>(columns_);
-  pid = forkpty(&master_, nullptr, nullptr, &size);
+  // The modes a new pty has, read from a pty of its own, so that they are known before the
+  // program can change them.
+  int probeMaster = -1, probeSlave = -1;
+  if (openpty(&probeMaster, &probeSlave, nullptr, nullptr, nullptr) != 0) return false;
+  bool probed = tcgetattr(probeSlave, &startModes_) == 0;
+  close(probeSlave);
+  close(probeMaster);
+  if (!probed) return false;
+  pid = forkpty(&master_, nullptr, &startModes_, &size);
   if (pid < 0) return false;
   if (pid == 0) {
     if (!controlling_) {
@@ -291,15 +299,27 @@ void PtySession::Kill(int signal) {
   if (pid_ > 0 && !exited_) kill(pid_, signal);
 }
 
-bool PtySession::TerminalInNormalMode() const {
+bool PtySession::CurrentModes(termios& t) const {
   // The terminal's modes belong to the pty's program side; look at them from there.
   int slave = master_ >= 0 ? open(ptsname(master_), O_RDWR | O_NOCTTY) : -1;
   if (slave < 0) return false;
-  termios t{};
   bool ok = tcgetattr(slave, &t) == 0;
   close(slave);
-  return ok && (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG) && (t.c_iflag & ICRNL) &&
+  return ok;
+}
+
+bool PtySession::TerminalInNormalMode() const {
+  termios t{};
+  return CurrentModes(t) && (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG) && (t.c_iflag & ICRNL) &&
          (t.c_oflag & OPOST);
+}
+
+bool PtySession::TerminalModesAsAtStart() const {
+  termios t{};
+  const termios& s = startModes_;
+  return CurrentModes(t) && t.c_iflag == s.c_iflag && t.c_oflag == s.c_oflag && t.c_cflag == s.c_cflag && t.c_lflag == s.c_lflag &&
+         std::memcmp(t.c_cc, s.c_cc, sizeof t.c_cc) == 0 && cfgetispeed(&t) == cfgetispeed(&s) &&
+         cfgetospeed(&t) == cfgetospeed(&s);
 }
 
 std::string PtySession::RowText(int row) const {
@@ -454,6 +474,28 @@ PlainRun RunWithoutTerminal(const std::string& path, const std::vector<std::stri
   waitpid(pid, &status, 0);
   run.exitCode = open > 0 ? -1 : DecodeStatus(status);
   return run;
+}
+
+namespace {
+
+// True when process pid has path open.
+bool HasOpen(pid_t pid, const std::string& path) {
+  std::error_code ignored;
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : fs::directory_iterator(fds, ignored))
+    if (fs::read_symlink(entry.path(), ignored) == path) return true;
+  return false;
+}
+
+}  // namespace
+
+bool WaitForOpen(PtySession& program, const std::string& path, int timeoutMs) {
+  constexpr int kStepMs = 10;
+  for (int waited = 0; waited < timeoutMs; waited += kStepMs) {
+    if (HasOpen(program.Pid(), path)) return true;
+    program.Pump(kStepMs);  // the program's output is read meanwhile, so it never stalls
+  }
+  return HasOpen(program.Pid(), path);
 }
 
 ScratchDir::ScratchDir(bool withExamples) {

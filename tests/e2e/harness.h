@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstdint>
 #include <functional>
@@ -107,9 +108,13 @@ class PtySession {
   pid_t Pid() const { return pid_; }
   // True when the program's terminal is back in its normal (cooked, echoing) mode.
   bool TerminalInNormalMode() const;
+  // True when the terminal's modes (termios: input, output, control and local flags, the
+  // control characters, the speeds) are exactly those it was started with.
+  bool TerminalModesAsAtStart() const;
 
  private:
   void Feed(const char* bytes, size_t n);
+  bool CurrentModes(termios& t) const;  // the pty's modes as the program side has them now
   bool Fork(const std::vector<std::string>& env, pid_t& pid);
   bool ReadOnce(int timeoutMs);  // false once the pty is closed
   static int OnBell(void* user);
@@ -117,6 +122,7 @@ class PtySession {
   static void OnOutput(const char* bytes, size_t len, void* user);
 
   int master_ = -1;
+  termios startModes_{};  // the pty's modes when the program was started on it
   pid_t pid_ = -1;
   int pidFd_ = -1;
   int exitStatus_ = -1;
@@ -149,6 +155,10 @@ struct PlainRun {
 PlainRun RunWithoutTerminal(const std::string& path, const std::vector<std::string>& args,
                             const std::string& dir, std::string_view input = {}, int timeoutMs = 5000,
                             const std::vector<std::string>& env = {});
+
+// Waits until the program has path open (a file's open shows nothing on the screen, so
+// the screen's waits do not serve), at most timeoutMs; its output is read meanwhile.
+bool WaitForOpen(PtySession& program, const std::string& path, int timeoutMs = 5000);
 
 // A fresh folder, removed again with everything in it when the object goes.
 class ScratchDir {

@@ -60,26 +60,6 @@ bool Plant(Kind kind, const std::string& path) {
   return false;
 }
 
-// True when process pid has path open.
-bool HasOpen(pid_t pid, const std::string& path) {
-  std::error_code ignored;
-  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (const auto& entry : std::filesystem::directory_iterator(fds, ignored))
-    if (std::filesystem::read_symlink(entry.path(), ignored) == path) return true;
-  return false;
-}
-
-// Waits until the program has path open (a file's open shows nothing on the screen, so
-// the screen's waits do not serve), at most timeoutMs.
-bool WaitForOpen(PtySession& program, const std::string& path, int timeoutMs = 5000) {
-  constexpr int kStepMs = 10;
-  for (int waited = 0; waited < timeoutMs; waited += kStepMs) {
-    if (HasOpen(program.Pid(), path)) return true;
-    program.Pump(kStepMs);  // the program's output is read meanwhile, so it never stalls
-  }
-  return HasOpen(program.Pid(), path);
-}
-
 class HostileFilesE2E : public ::testing::Test {
  protected:
   ScratchDir dir;
@@ -130,7 +110,7 @@ TEST_P(NoRegularFile, AsTheWallStopsTheDoorAtOnceWithItsDosError) {
   ASSERT_EQ(unlink(dir.File("mural.txt").c_str()), 0);
   ASSERT_TRUE(Plant(GetParam(), dir.File("mural.txt")));
   LogOn();
-  ASSERT_TRUE(door.WaitForText("Unable to open file mural.txt (DOS error 5)")) << door.ScreenText();
+  ASSERT_TRUE(door.WaitForText("Unable to open file mural.txt (DOS error 5, access denied)")) << door.ScreenText();
   EXPECT_EQ(door.WaitExit(), 5);
   EXPECT_TRUE(door.TerminalInNormalMode());
 }
@@ -151,7 +131,7 @@ TEST_P(NoRegularFile, AsTheConfigurationInTheCurrentFolderStopsTheDoor) {
   ASSERT_EQ(unlink(dir.File("MURAL.CFG").c_str()), 0);
   ASSERT_TRUE(Plant(GetParam(), dir.File("MURAL.CFG")));
   LogOn({"other.cfg", "/L"});
-  ASSERT_TRUE(door.WaitForText("MURAL.CFG in the current directory (DOS error 5)")) << door.ScreenText();
+  ASSERT_TRUE(door.WaitForText("MURAL.CFG in the current directory (DOS error 5,\naccess denied)")) << door.ScreenText();
   EXPECT_EQ(door.WaitExit(), 5);
   EXPECT_EQ(dir.Read("mural.txt"), kOldWall);
 }

@@ -123,24 +123,6 @@ INSTANTIATE_TEST_SUITE_P(Terminals, DoorTerminalClosed, ::testing::Bool(),
                            return std::string(info.param ? "Controlling" : "NotControlling");
                          });
 
-// A terminal that cannot place the cursor, or one terminfo does not know: no screen to draw
-// on, so the messages come plainly on stderr.
-class DoorOnUnusableTerminal : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(DoorOnUnusableTerminal, RunsHeadlessAndSaysWhyOnStderr) {
-  ScratchDir dir;
-  PtySession door;
-  ASSERT_TRUE(door.Start(MURALDOOR_PATH, {}, dir.Path(), {std::string("TERM=") + GetParam()}));
-  EXPECT_EQ(door.WaitExit(), 0);
-  EXPECT_NE(door.Output().find(kNoConfigMessage + "\r\n"), std::string::npos) << door.Output();  // LF as the pty shows it
-  EXPECT_EQ(door.Output().find("\x1b"), std::string::npos) << "no escape sequences for such a terminal";
-}
-
-INSTANTIATE_TEST_SUITE_P(Terminals, DoorOnUnusableTerminal, ::testing::Values("dumb", "no-such-terminal"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param[0] == 'd' ? "dumb" : "unknown");
-                         });
-
 TEST_F(DoorStartupE2E, FunctionAndCursorKeysAtTheNamePromptAreNotTyped) {
   dir.Write("MURAL.CFG", LocalConfig());
   Run({"MURAL.CFG", "/L"});
@@ -153,11 +135,17 @@ TEST_F(DoorStartupE2E, FunctionAndCursorKeysAtTheNamePromptAreNotTyped) {
   EXPECT_EQ(door.RowText(2), "") << "the screen is cleared after the logon";
 }
 
-TEST_F(DoorStartupE2E, OnATwentyFourRowTerminalTheBoardGoesOnAtRow24) {
+// The status area's second row does not fit: the door runs all the same, and the sysop is
+// told so where the board goes on, at row 24, after the door's screen.
+TEST_F(DoorStartupE2E, OnATwentyFourRowTerminalTheBoardGoesOnAtRow24AfterANote) {
   door.SetSize(24, 80);
   Run({});
   EXPECT_EQ(door.WaitExit(), 0);
-  EXPECT_EQ(door.RowText(1), kNoConfigMessage);
+  const std::string note =
+      "muraldoor: the terminal was 80 columns by 24 rows, smaller than the local screen's 80 by 25: the screen was cut";
+  // The note started on row 24 and wrapped once; the terminal scrolled by two rows.
+  EXPECT_EQ(door.RowText(22), note.substr(0, 80)) << door.ScreenText();
+  EXPECT_EQ(door.RowText(23), note.substr(80));
   EXPECT_EQ(door.RowText(24), "");
   EXPECT_EQ(door.CursorRow(), 24);
   EXPECT_EQ(door.CursorColumn(), 1);

@@ -1,8 +1,10 @@
 // The local ANSI interpreter: what each byte sequence leaves on the console (colour, cursor,
 // cells), whole and split across two writes at every byte boundary, and its sanity on junk.
 #include <cstdint>
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "runtime/ansi.h"
@@ -207,9 +209,9 @@ TEST(TakeNumber, ReadsLeadingDigitsWrappingAt16Bits) {
       {"65536H", 0, "H"}, {"65548;1H", 12, ";1H"}, {"", 0, ""},       {"007x", 7, "x"},
   };
   for (const auto& r : rows) {
-    ShortString s(r.in);
+    std::string_view s(r.in);
     EXPECT_EQ(TakeNumber(s), r.value) << r.in;
-    EXPECT_EQ(s.View(), r.rest) << r.in;
+    EXPECT_EQ(s, r.rest) << r.in;
   }
 }
 
@@ -249,6 +251,54 @@ TEST_F(AnsiTest, StaysSaneOnAnyByteStream) {
     EXPECT_EQ(ScreenRow(12).substr(39, 2), "ok");
     EXPECT_EQ(WhereX(), 42);
     EXPECT_EQ(WhereY(), 12);
+  }
+}
+
+// Writes of any length take the same steps as the same bytes one at a time: sequences whole
+// inside a write are carried out where they lie, ones cut by the end of a write go on from
+// EscapeBuffer. Screen, cursor and colour are compared after every write.
+TEST_F(AnsiTest, WholeWritesMatchByteByByte) {
+  std::mt19937 random(4711);
+  const char* pieces[] = {"\x1b[", "\x1b[0;1;33;44m", "\x1b[12;40H", "\x1b[5;H", "\x1b[;7m", "\x1b[s", "\x1b[u", "\x1b[3A",
+                          "\x1b[2J", "\x1b[K", "\x1b\x1b", "\x1bX", ";", "7", "m", "H", "text ", "\x08", "\x09", "\r\n",
+                          "\x0c", "\x07", "\x7f", "\xfe"};
+  std::string stream;
+  while (stream.size() < 64 * 1024) {
+    stream += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+    // Now and then, from ground ("Z" ends any open sequence), one just as long as EscapeBuffer
+    // holds, or one character longer, whose last digit counts.
+    if (random() % 32 == 0) stream += "Z" + E + "[" + std::string(252 + random() % 2, '0') + "2J";
+  }
+  std::vector<size_t> ends;  // writes of 1 to 1000 bytes
+  for (size_t at = 0; at < stream.size();) ends.push_back(at = std::min(stream.size(), at + 1 + random() % 1000));
+
+  struct Shot {
+    VideoMemory video;
+    uint8_t attr;
+    int x, y;
+  };
+  AnsiCase start{"", "", 1, 1, 0x07, 0, 0, 0, 0, ""};
+  auto run = [&](bool oneByteAtATime) {
+    Prepare(start);
+    std::vector<Shot> shots;
+    size_t from = 0;
+    for (size_t end : ends) {
+      if (oneByteAtATime)
+        for (size_t i = from; i < end; ++i) LocalWrite(std::string_view(stream).substr(i, 1));
+      else
+        LocalWrite(std::string_view(stream).substr(from, end - from));
+      shots.push_back({Video, TextAttr, WhereX(), WhereY()});
+      from = end;
+    }
+    return shots;
+  };
+  const std::vector<Shot> whole = run(false), single = run(true);
+  for (size_t i = 0; i < ends.size(); ++i) {
+    SCOPED_TRACE("after the write ending at " + std::to_string(ends[i]));
+    ASSERT_EQ(whole[i].attr, single[i].attr);
+    ASSERT_EQ(whole[i].x, single[i].x);
+    ASSERT_EQ(whole[i].y, single[i].y);
+    ASSERT_TRUE(whole[i].video == single[i].video);
   }
 }
 

@@ -131,6 +131,40 @@ TEST_F(ConsoleTest, InvalidWindowsAndPositionsAreIgnored) {
   EXPECT_EQ(WhereY(), 1);
 }
 
+// The programs' own messages end a row at a blank instead of splitting a word at the window's
+// edge, start on a row of their own, and leave the cursor at the start of the next row.
+TEST_F(ConsoleTest, MessagesInWordsBreakAtBlanks) {
+  struct Case {
+    const char* what;
+    const char* before;  // written first, on the window's first row
+    const char* message;
+    std::vector<std::string> rows;  // the window's three rows afterwards
+    int cursorRow;
+  } cases[] = {
+      {"a word that would cross the edge goes down whole", "", "\x07\x07one two three",
+       {"one two", "three", ""}, 3},
+      {"a word that ends at the edge stays; no blank starts the next row", "", "abcde fghi jk",
+       {"abcde fghi", "jk", ""}, 3},
+      {"a row already begun: the message starts below it", "x", "abc", {"x", "abc", ""}, 3},
+      {"a word longer than a row is split", "", "abcdefghijklm no", {"abcdefghij", "klm no", ""}, 3},
+      {"a message that fills its row exactly", "", "0123456789", {"0123456789", "", ""}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    DottedScreenAndWindow();
+    ClrScr();
+    ConWrite(c.before);
+    ConReportErrorInWords(c.message);
+    for (int r = 0; r < 3; ++r) {
+      std::string row = ScreenRow(kTop + r).substr(kLeft - 1, 10);
+      EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), c.rows[static_cast<size_t>(r)]) << "row " << r + 1;
+    }
+    EXPECT_EQ(WhereY(), c.cursorRow);
+    EXPECT_EQ(WhereX(), 1);
+  }
+}
+
 TEST_F(ConsoleTest, TypedLineIsEditedAndEchoed) {
   struct Case {
     const char* what;

@@ -159,8 +159,41 @@ TEST(HostTerminalSize, ClipsToASmallerTerminalAndRedrawsWhenItGrows) {
   EXPECT_EQ(pty.ColoursAt(16, kColourRow + 7).background, 7);
   pty.Send("q");
   EXPECT_EQ(pty.WaitExit(), 0);
-  EXPECT_EQ(pty.CursorRow(), 21);
-  EXPECT_EQ(pty.CursorColumn(), 5);
+  // Told once, at the end, where the screen was left: the terminal was smaller than the screen.
+  const std::string note = "the terminal was 80 columns by 24 rows, smaller than the local screen's 80 by 25: the screen was cut";
+  EXPECT_EQ(pty.RowText(21).substr(4, 12), "unit_tests: ") << pty.ScreenText();
+  size_t at = pty.Output().find(note);
+  EXPECT_NE(at, std::string::npos) << pty.Output();
+  EXPECT_EQ(pty.Output().find("smaller than the local screen", at + note.size()), std::string::npos) << "once";
+}
+
+// TERM's own entry when it can be drawn with, else the first fall-back that can.
+TEST(HostTerminalType, FallsBackToTheFirstUsableEntry) {
+  static const char* installed[4];
+  struct Case {
+    const char* term;
+    std::vector<const char*> usable;
+    const char* chosen;  // nullptr: none
+  } cases[] = {
+      {"foot", {"foot", "xterm-256color"}, "foot"},
+      {"foot", {"xterm-256color", "xterm", "vt100"}, "xterm-256color"},
+      {nullptr, {"xterm", "vt100"}, "xterm"},
+      {"", {"vt100"}, "vt100"},
+      {"dumb", {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term ? c.term : "(unset)");
+    for (size_t i = 0; i < 4; ++i) installed[i] = i < c.usable.size() ? c.usable[i] : nullptr;
+    const char* chosen = ChooseTerminalType(c.term, [](const char* type) {
+      for (const char* entry : installed)
+        if (entry != nullptr && std::string(entry) == type) return true;
+      return false;
+    });
+    if (c.chosen == nullptr)
+      EXPECT_EQ(chosen, nullptr);
+    else
+      EXPECT_STREQ(chosen, c.chosen);
+  }
 }
 
 TEST(HostTerminalShell, HandsTheTerminalOverInNormalModeAndRedrawsAfterwards) {

@@ -57,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"End", {Key(KEY_END)}, {0, 79}}, Case{"Down", {Key(KEY_DOWN)}, {0, 80}},
         Case{"PgDn", {Key(KEY_NPAGE)}, {0, 81}}, Case{"Ins", {Key(KEY_IC)}, {0, 82}},
         Case{"Del", {Key(KEY_DC)}, {0, 83}}, Case{"KeyWithoutPcKey", {Key(KEY_MOUSE), Ch('a')}, {'a'}},
+        Case{"CtrlBreakAsTheBiosGivesIt", {Key(KEY_BREAK)}, {0, 0}}, Case{"CtrlC", {Ch(3)}, {3}},
         Case{"EnterCr", {Ch('\r')}, {13}}, Case{"EnterLf", {Ch('\n')}, {13}},
         Case{"EnterKeypad", {Key(KEY_ENTER)}, {13}}, Case{"BackspaceKey", {Key(KEY_BACKSPACE)}, {8}},
         Case{"BackspaceBs", {Ch(8)}, {8}}, Case{"BackspaceDel", {Ch(127)}, {8}},

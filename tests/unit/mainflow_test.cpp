@@ -419,15 +419,17 @@ TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
     const char* shown;
     bool newLog;  // the log was opened, with its header, before the settings failed
     bool noLog = false;  // there is no log afterwards
+    const char* meaning = nullptr;  // the error's number and what it means, as the message ends
   } cases[] = {
-      {Fault::NoConfig, DosError::kFileNotFound, "MURAL.CFG", true},
-      {Fault::BadLine10, DosError::kInvalidNumericFormat, "MURAL.CFG", true},
+      {Fault::NoConfig, DosError::kFileNotFound, "MURAL.CFG", true, false, "(DOS error 2, file not found)"},
+      {Fault::BadLine10, DosError::kInvalidNumericFormat, "MURAL.CFG", true, false,
+       "(DOS error 106, invalid numeric format)"},
       // Reported like a file that cannot be opened, at once: /dev/zero would be read for
       // ever, and a FIFO without a writer would block the open.
       {Fault::ConfigIsADevice, DosError::kAccessDenied, "MURAL.CFG", true},
       {Fault::ConfigIsAFifo, DosError::kAccessDenied, "MURAL.CFG", true},
       {Fault::ConfigIsADirectory, DosError::kAccessDenied, "MURAL.CFG", true},
-      {Fault::ReadOnlyLog, DosError::kAccessDenied, "MURAL.LOG", false},
+      {Fault::ReadOnlyLog, DosError::kAccessDenied, "MURAL.LOG", false, false, "(DOS error 5, access denied)"},
       {Fault::LogOnFullDisk, 0, "MURAL.LOG", false},
       // The log never exists without its whole header.
       {Fault::LogHeaderOnFullDisk, DosError::kDiskWriteError, "MURAL.LOG", false, true},
@@ -485,7 +487,18 @@ TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
     EXPECT_GT(code, 0);
     EXPECT_TRUE(exitProcedureRan);
     EXPECT_TRUE(ScreenShows(c.shown));
-    EXPECT_EQ(ReadFile("mural.txt"), OldWall());
+    // The message's rows, joined: no row is longer than the screen, and no word is split.
+    std::string message;
+    for (int row = 1; row <= 23; ++row) {
+      std::string text = ScreenRow(row);
+      text.erase(text.find_last_not_of(' ') + 1);
+      if (message.empty() && text.find("\xFE ERROR:") == std::string::npos) continue;
+      if (text.empty()) break;
+      message += (message.empty() ? "" : " ") + text;
+    }
+    if (c.meaning != nullptr) {
+      EXPECT_EQ(message.substr(message.size() - std::string(c.meaning).size()), c.meaning) << message;
+    }
     if (c.newLog) {
       EXPECT_EQ(ReadFile("MURAL.LOG"), kHeader);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/filecalls.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
@@ -85,24 +86,21 @@ TEST_F(SetupTest, WritesTheTenAnswersAndSaysThankYou) {
   EXPECT_EQ(WhereX(), 1);
 }
 
-TEST_F(SetupTest, AnswersAreWrittenAsTypedAndOnlyEmptyColourAndLevelAnswersGetDefaults) {
+TEST_F(SetupTest, TextAnswersAreWrittenAsTypedAndEmptyNumbersTakeTheirDefaults) {
   struct Case {
     const char* what;
     std::vector<std::string> typed;
     std::vector<std::string> written;
   } cases[] = {
-      {"every answer empty",
-       {"GAP", "", "", "", "", "", "", "", "", ""},
-       {"GAP", "", "", "", "", "", "", "12", "11", "10"}},
-      {"single blanks are kept",
-       {"GAP", " ", " ", " ", " ", " ", " ", " ", " ", " "},
-       {"GAP", " ", " ", " ", " ", " ", " ", " ", " ", " "}},
-      {"nothing trimmed, tested or converted",
-       {"GAP", "  /bbs/gap ", "Name  ", "x", "fast", "maybe", "no", "$C", "red", "-5"},
-       {"GAP", "  /bbs/gap ", "Name  ", "x", "fast", "maybe", "no", "$C", "red", "-5"}},
+      {"every answer empty that may be",
+       {"GAP", "", "", "", "", "Y", "N", "", "", ""},
+       {"GAP", "", "", "", "0", "Y", "N", "12", "11", "10"}},
+      {"texts keep their blanks",
+       {"GAP", "  /bbs/gap ", "Name  ", " ", "0", "Y", "Y", "1", "15", "0"},
+       {"GAP", "  /bbs/gap ", "Name  ", " ", "0", "Y", "Y", "1", "15", "0"}},
       {"an answer stops at 255 characters",
-       {"GAP", std::string(300, 'p'), "", "", "", "", "", "", "", ""},
-       {"GAP", std::string(255, 'p'), "", "", "", "", "", "12", "11", "10"}},
+       {"GAP", std::string(300, 'p'), "", "", "", "Y", "Y", "", "", ""},
+       {"GAP", std::string(255, 'p'), "", "", "0", "Y", "Y", "12", "11", "10"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -111,6 +109,101 @@ TEST_F(SetupTest, AnswersAreWrittenAsTypedAndOnlyEmptyColourAndLevelAnswersGetDe
     EXPECT_EQ(SetupDialogue(), 0);
     EXPECT_EQ(ReadFile("mural.cfg"), Lines(c.written));
   }
+}
+
+// An answer that the door would misread is asked again; an accepted one is written in the
+// form the door reads as meant. Each row types its answers, rejected ones first, at one
+// question of the usual dialogue: were a rejected one taken, every later line would shift.
+TEST_F(SetupTest, AnswersTheDoorWouldMisreadAreAskedAgain) {
+  struct Case {
+    size_t line;  // 1-based line of the file
+    std::vector<std::string> typed;
+    const char* written;
+  } cases[] = {
+      {5, {"fast", "38400bps", "-300", "1", "299", "115201", " 38400 "}, "38400"},
+      {5, {"$2580"}, "9600"},
+      {5, {"115200"}, "115200"},
+      {6, {"", "maybe", "ja", "N N", "yes"}, "Y"},
+      {6, {" n "}, "N"},
+      {7, {"No"}, "N"},
+      {7, {"y"}, "Y"},
+      {8, {"20", "abc", "0", "12 red", " ", "-1", "$C"}, "12"},
+      {8, {" 15 "}, "15"},
+      {9, {"16", "1"}, "1"},
+      {10, {"ten", "-1", "32768", "99999999999", ""}, "10"},
+      {10, {"$FF"}, "255"},
+      {10, {"32767"}, "32767"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("line " + std::to_string(c.line) + ", answered last " + c.typed.back());
+    Fresh();
+    std::vector<std::string> answers(kUsual.begin(), kUsual.begin() + static_cast<long>(c.line) - 1);
+    answers.insert(answers.end(), c.typed.begin(), c.typed.end());
+    answers.insert(answers.end(), kUsual.begin() + static_cast<long>(c.line), kUsual.end());
+    Answer(answers);
+    EXPECT_EQ(SetupDialogue(), 0);
+    std::vector<std::string> expected = kUsual;
+    expected[c.line - 1] = c.written;
+    EXPECT_EQ(ReadFile("mural.cfg"), Lines(expected));
+  }
+}
+
+// The question comes again below the rejected answer, as the board type's does.
+TEST_F(SetupTest, RejectedAnswerShowsItsPromptAgain) {
+  RecordingTerminal screen(terminal);
+  SetTerminalHost(&screen);
+  std::vector<std::string> answers = kUsual;
+  answers.insert(answers.begin() + 9, "ten");  // the last question, answered twice
+  Answer(answers);
+  ASSERT_EQ(SetupDialogue(), 0);
+  ASSERT_TRUE(screen.shown);
+  EXPECT_EQ(Row(screen.first, 20), Padded("Minimun security level :ten"));
+  EXPECT_EQ(Row(screen.first, 21), Padded(""));
+  EXPECT_EQ(Row(screen.first, 22), Padded("Minimun security level :20"));
+  EXPECT_EQ(Attr(screen.first, 1, 22), kWhiteOnBlue);
+  EXPECT_EQ(Attr(screen.first, 25, 22), kYellowOnBlue);
+  EXPECT_EQ(Row(screen.first, 25), Padded("Configuration sucessful... Press a key..."));
+}
+
+// Ctrl-C or Ctrl-Break at any question leaves the dialogue, with nothing written: neither a
+// new file nor a change to the old one. At the closing key, the file is written and Ctrl-C
+// is just a key.
+TEST_F(SetupTest, CtrlCOrCtrlBreakLeavesWithoutWritingAnything) {
+  struct Case {
+    const char* what;
+    size_t answered;  // questions answered before the break
+    bool ctrlBreak;
+    bool oldFile;
+  } cases[] = {
+      {"Ctrl-C at the first question, no file yet", 0, false, false},
+      {"Ctrl-C at the last question, an old file", 9, false, true},
+      {"Ctrl-Break at the first question, an old file", 0, true, true},
+      {"Ctrl-Break at the last question, no file yet", 9, true, false},
+  };
+  const std::string old = "old\r\nconfiguration\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    if (c.oldFile) WriteFile("MURAL.CFG", old);
+    Answer(std::vector<std::string>(kUsual.begin(), kUsual.begin() + static_cast<long>(c.answered)), false);
+    terminal.Type("12");  // half an answer
+    if (c.ctrlBreak)
+      terminal.TypeScanAt(1000, Scan::CtrlBreak);
+    else
+      terminal.TypeAt(1000, "\x03");
+    EXPECT_EQ(RunToEnd([] { SetupDialogue(); }), 130);
+    if (c.oldFile)
+      EXPECT_EQ(ReadFile("MURAL.CFG"), old);
+    else
+      EXPECT_FALSE(Exists("mural.cfg"));
+    EXPECT_EQ(terminal.shutdowns, 1) << "the terminal is given back";
+  }
+
+  Fresh();
+  Answer(kUsual, false);
+  terminal.TypeAt(10000, "\x03");
+  EXPECT_EQ(SetupDialogue(), 0);
+  EXPECT_EQ(ReadFile("mural.cfg"), Lines(kUsual));
 }
 
 // The file gets the door's keyword; the path question names the board as it was typed.
@@ -268,6 +361,7 @@ TEST_F(SetupTest, FileThatCannotBeWrittenGivesItsDosErrorAndNoWait) {
     EXPECT_FALSE(ScreenHas("Configuration sucessful"));
     EXPECT_EQ(clock.sleeps, 0u) << "the closing key is never waited for";
     EXPECT_EQ(ScreenHas("Minimun security level :"), c.asked);
+    SetFileFaultHook(nullptr);
   }
 }
 
@@ -330,7 +424,7 @@ TEST_F(SetupTest, DialogueBrokenOffLeavesTheOldConfigurationWhole) {
   SetTerminalHost(&hangUp);
   InstallSignalHandlers();
   Answer({"WWIV", "/bbs/", "Other BBS"}, false);
-  EXPECT_EQ(RunToEnd([] { SetupDialogue(); }), 0);
+  EXPECT_EQ(RunToEnd([] { SetupDialogue(); }), 128 + SIGHUP) << "left, so not a success";
   EXPECT_EQ(ReadFile("mural.cfg"), old);
   signal(SIGHUP, SIG_DFL);
 }

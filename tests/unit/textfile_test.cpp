@@ -122,6 +122,29 @@ TEST_F(TextFileTest, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(ReadFile("Bbs/NEW.TXT"), "x\r\n");
 }
 
+// Two files whose names differ only in letter case are one name to DOS: every spelling,
+// whether read or written, reaches the same one of them (the first in byte order).
+TEST_F(TextFileTest, TwoSpellingsOfOneNameReachTheSameFile) {
+  WriteFile("mural.cfg", "small\r\n");
+  WriteFile("MURAL.CFG", "capitals\r\n");
+  WriteFile("Mural.Cfg", "mixed\r\n");
+  for (const char* name : {"mural.cfg", "MURAL.CFG", "Mural.Cfg", "mURAL.cFG"}) {
+    SCOPED_TRACE(name);
+    TextReader r;
+    ASSERT_EQ(r.Open(name), 0);
+    ShortString line;
+    r.ReadLine(line);
+    EXPECT_EQ(line.View(), "capitals");
+  }
+  TextWriter w;
+  ASSERT_EQ(w.Rewrite("mural.cfg"), 0);
+  w.WriteLine("new");
+  EXPECT_EQ(w.Close(), 0);
+  EXPECT_EQ(ReadFile("MURAL.CFG"), "new\r\n");
+  EXPECT_EQ(ReadFile("mural.cfg"), "small\r\n");
+  EXPECT_EQ(DosCheckWritable("mural.cfg"), 0);
+}
+
 TEST_F(TextFileTest, ReadOnlyFilesAreNotWritableEvenForRoot) {
   WriteFile("ro.txt", "x");
   chmod("ro.txt", 0444);

@@ -327,6 +327,8 @@ TEST_F(WallLoadTest, ADoorKilledAtAnyStepLeavesTheOldWallOrTheNewOne) {
   }
   EXPECT_GE(oldSeen, 5) << "kills before the rename: lock, create, read, write, sync, close";
   EXPECT_GE(newSeen, 2) << "kills after it, and the finished run";
+  std::cout << "killed at " << oldSeen + newSeen << " steps: the old wall " << oldSeen << " times, the new one "
+            << newSeen << " times\n";
 }
 
 TEST_F(WallLoadTest, AStopWhileWaitingForTheLockLeavesTheWallAlone) {

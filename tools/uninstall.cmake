@@ -1,0 +1,16 @@
+# Removes what "make install" put under $DESTDIR$PREFIX (the same places as the install
+# rules in CMakeLists.txt).  cmake -DPREFIX=/usr/local -P tools/uninstall.cmake
+if(NOT DEFINED PREFIX)
+  set(PREFIX /usr/local)
+endif()
+set(root "$ENV{DESTDIR}${PREFIX}")
+foreach(file bin/muraldoor bin/muralsetup share/man/man1/muraldoor.1 share/man/man1/muralsetup.1)
+  if(EXISTS "${root}/${file}")
+    message(STATUS "Removing ${root}/${file}")
+    file(REMOVE "${root}/${file}")
+  endif()
+endforeach()
+if(EXISTS "${root}/share/muralboard")
+  message(STATUS "Removing ${root}/share/muralboard")
+  file(REMOVE_RECURSE "${root}/share/muralboard")
+endif()
