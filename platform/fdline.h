@@ -72,6 +72,8 @@ class FdLine : public Line, private TelnetReplySink {
  private:
   bool TakeReply(const uint8_t* bytes, size_t n) override;
   bool Room(size_t n) const { return kOutputCapacity - outLength_ >= n; }
+  // After every change of the connection, the coding or the buffer's length.
+  void OutputMoved() { NoteOutput({!connected_ || Room(worstEncoding_), !connected_ || outLength_ == 0}); }
   void Append(const uint8_t* bytes, size_t n);
   long ReadSome(uint8_t* into, size_t n);
 
