@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/mainflow.h"
+#include "fuzz/fuzz_hosts.h"
 #include "platform/console.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
@@ -19,9 +20,7 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzzing::Check;
 
 constexpr uint64_t kStepMs = 100;  // one input event every tenth of a second
 
@@ -34,32 +33,26 @@ struct Event {
 
 std::vector<Event> events;
 size_t nextEvent = 0;
-uint64_t nowMs = 0;
 
-// The clock runs only in waits; each wait that reaches an event's time delivers the caller's.
+// The shared step clock; each wait that reaches an event's time delivers the caller's byte.
 class FuzzClock final : public ClockHost {
  public:
-  DosDateTime Now() override {
-    DosDateTime t;
-    uint64_t s = 12 * 3600 + nowMs / 1000;
-    t.hour = static_cast<uint16_t>(s / 3600 % 24);
-    t.minute = static_cast<uint16_t>(s / 60 % 60);
-    t.second = static_cast<uint16_t>(s % 60);
-    t.hundredths = static_cast<uint16_t>(nowMs % 1000 / 10);
-    return t;
-  }
-  uint64_t MonotonicMs() override { return nowMs; }
-  void Sleep(uint64_t deadlineMs, const int*, int) override {
-    nowMs = deadlineMs > nowMs ? deadlineMs : nowMs + 1;
+  DosDateTime Now() override { return step_.Now(); }
+  uint64_t MonotonicMs() override { return step_.ms; }
+  void Sleep(uint64_t deadlineMs, const int* fds, int count) override {
+    const uint64_t before = step_.ms;
+    step_.Sleep(deadlineMs, fds, count);
     for (const Event& e : events)
-      if (!e.sysop && e.atMs <= nowMs && e.atMs > lastDelivered_) LineReceive(std::string_view(reinterpret_cast<const char*>(&e.value), 1));
-    lastDelivered_ = nowMs;
+      if (!e.sysop && e.atMs > before && e.atMs <= step_.ms)
+        LineReceive(std::string_view(reinterpret_cast<const char*>(&e.value), 1));
   }
-  void Restart() { lastDelivered_ = 0; }
+  void Restart() { step_ = fuzzing::StepClock(); }
 
  private:
-  uint64_t lastDelivered_ = 0;
+  fuzzing::StepClock step_;
 };
+
+FuzzClock fuzzClock;
 
 class FuzzTerminal final : public TerminalHost {
  public:
@@ -67,7 +60,7 @@ class FuzzTerminal final : public TerminalHost {
   void Beep() override {}
   int InputFd() override { return -1; }
   void ReadKeys(KeyQueue& keys) override {
-    while (nextEvent < events.size() && events[nextEvent].atMs <= nowMs && keys.Room() >= 2) {
+    while (nextEvent < events.size() && events[nextEvent].atMs <= fuzzClock.MonotonicMs() && keys.Room() >= 2) {
       const Event& e = events[nextEvent++];
       if (!e.sysop) continue;
       if (e.scan)
@@ -88,7 +81,6 @@ class FuzzProcess final : public ProcessHost {
   [[noreturn]] void Exit(int) override { __builtin_trap(); }
 };
 
-FuzzClock fuzzClock;
 FuzzTerminal fuzzTerminal;
 FuzzProcess fuzzProcess;
 
@@ -99,7 +91,7 @@ constexpr uint8_t kScans[] = {Scan::F6, Scan::F7, Scan::F10, Scan::Home, Scan::F
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  nowMs = 0;
+  fuzzClock.Restart();
   SetClockHost(&fuzzClock);
   SetTerminalHost(&fuzzTerminal);
   SetProcessHost(&fuzzProcess);
@@ -109,16 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ComOpen(1);
   ComConfigure(2400, 8, 0, 1);
   Window(1, 1, kScreenColumns, 23);
-  StartTime = {12, 0, 0};
+  StartTime = {20, 0, 0};
   CallerInfo.BaudRate = 2400;
   CallerInfo.AnsiMode = (data[0] & 1) != 0;
   CallerInfo.MinutesLeft = 30000;
 
-  // Pairs of bytes after the first: who and what. Bit 0 of the first: the sysop; bit 1: a
-  // function key. The sysop's ESC would end the chat early and is left out.
+  // The first byte: bit 0, a caller whose drop file says ANSI. Then pairs of bytes, who and
+  // what: bit 0 of who, the sysop (else the caller); bit 1 with it, a function key. The
+  // sysop's ESC would end the chat early and is left out.
   events.clear();
   nextEvent = 0;
-  fuzzClock.Restart();
   uint64_t at = 4000;  // after the terminal test of a caller without ANSI
   for (size_t i = 1; i + 1 < size && events.size() < 2000; i += 2) {
     const bool sysop = (data[i] & 1) != 0;
