@@ -49,6 +49,8 @@ class Line {
   // Both of the above, as the backend noted them at its last change: every read of LSR asks
   // (a receiving driver reads LSR for every byte), so the answer is a plain load.
   OutputState Output() const { return output_; }
+  // Where the backend keeps it, for a UART that reads it at every LSR read.
+  const OutputState* OutputAddress() const { return &output_; }
 
   // Takes up to max received bytes (decoded: telnet commands stripped, UTF-8 turned into
   // code page 437) and returns how many. The UART asks only for what it has room for, so

@@ -215,7 +215,10 @@ uint8_t Uart::TakeOverrun() {
   return kLsrOverrun;
 }
 
-void Uart::WireSender() { sender_ = (mcr_ & kMcrLoop) ? nullptr : line_; }
+void Uart::WireSender() {
+  sender_ = (mcr_ & kMcrLoop) ? nullptr : line_;
+  senderOutput_ = sender_ ? sender_->OutputAddress() : &kAlwaysFree;
+}
 
 uint8_t Uart::ReadRegister(uint16_t offset) {
   uint8_t value = 0;

@@ -86,12 +86,9 @@ class Uart {
   // Only a full line and an overrun leave LSR's inline path.
   uint8_t ReadLsr() {
     uint8_t value = rxCount_ > 0 ? kLsrDataReady : 0;
-    OutputState out;  // no line, or loop-back: THR is always free
-    if (sender_) [[likely]] {
-      out = sender_->Output();
-      if (!out.room) [[unlikely]]
-        out = FlushFullLine();
-    }
+    OutputState out = *senderOutput_;
+    if (!out.room) [[unlikely]]
+      out = FlushFullLine();
     if (out.room) value |= out.empty ? kLsrThrEmpty | kLsrIdle : kLsrThrEmpty;
     if (overrun_) [[unlikely]]
       value |= TakeOverrun();
@@ -109,6 +106,8 @@ class Uart {
 
   Line* line_ = nullptr;
   Line* sender_ = nullptr;      // what LSR shows the room of: the line, unless in loop-back
+  static constexpr OutputState kAlwaysFree{};  // no line, or loop-back: THR is always free
+  const OutputState* senderOutput_ = &kAlwaysFree;  // the sender's output state, never null
   std::array<uint8_t, kFifoSize> rx_{};
   int rxHead_ = 0, rxCount_ = 0;
   bool overrun_ = false;
