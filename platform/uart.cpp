@@ -95,6 +95,7 @@ void Uart::UpdateIrq() {
     irq_ = level;
     *moved_ = static_cast<uint8_t>(*moved_ | movedBit_);
   }
+  recheckBelow_ = irq_ ? triggerLevel_ : 0;
 }
 
 void Uart::Receive(uint8_t b) {
@@ -179,6 +180,12 @@ void Uart::Poll(uint64_t nowMs, bool lineQuiet) {
   if (line_ && !lineQuiet && !(mcr_ & kMcrLoop)) {
     // Straight into the FIFO, in at most two runs (before and after its wrap); only what it
     // has room for, so nothing overruns.
+    // An empty FIFO starts again at its first slot, so that a full run is one read; the byte
+    // an empty RBR shows comes along.
+    if (rxCount_ == 0 && rxHead_ != 0) {
+      rx_[0] = rx_[static_cast<size_t>(rxHead_)];
+      rxHead_ = 0;
+    }
     int room = Capacity() - rxCount_;
     int got = 0;
     while (room > 0) {
@@ -235,7 +242,10 @@ uint8_t Uart::ReadRegister(uint16_t offset) {
       break;
     case kIirFcr:
       value = InterruptId();
-      if (value == kIirTransmitter) thrInterrupt_ = false;  // identified: taken
+      if (value == kIirTransmitter) {  // identified: taken
+        thrInterrupt_ = false;
+        UpdateIrq();
+      }
       if (fifoOn_) value |= kIirFifosOn;
       break;
     case kLcr:
@@ -250,6 +260,7 @@ uint8_t Uart::ReadRegister(uint16_t offset) {
       RefreshModemStatus();
       value = msr_;
       msr_ = static_cast<uint8_t>(msr_ & ~kMsrDeltas);
+      UpdateIrq();
       break;
     case kScr:
       value = scr_;
@@ -258,7 +269,8 @@ uint8_t Uart::ReadRegister(uint16_t offset) {
       value = 0xFF;
       break;
   }
-  UpdateIrq();
+  // Only taking a transmitter interrupt and the modem deltas move the line (above); reading the
+  // other registers changes nothing.
   return value;
 }
 
@@ -296,6 +308,7 @@ void Uart::Write(uint16_t offset, uint8_t value) {
     }
     case kLcr:
       lcr_ = value;
+      rbrOffset_ = (lcr_ & kLcrDlab) ? kNoOffset : kData;
       FormatChanged();
       break;
     case kMcr: {

@@ -31,7 +31,7 @@ class Uart {
   // where the test always goes the same way; the rest go through the switch in uart.cpp.
   [[gnu::always_inline]] uint8_t Read(uint16_t offset) {
     if (offset == kLsrOffset) return ReadLsr();
-    if (offset == kDataOffset && !(lcr_ & kDlabBit)) return ReadRbr();
+    if (offset == rbrOffset_) return ReadRbr();
     return ReadRegister(offset);
   }
   void Write(uint16_t offset, uint8_t value);
@@ -80,7 +80,7 @@ class Uart {
     // Taking a byte can only end the received-data cause (or the time-out's, which only stands
     // below the trigger level): a line already down stays down, and at or above the trigger
     // level the cause still holds.
-    if (irq_ && rxCount_ < triggerLevel_) UpdateIrq();
+    if (rxCount_ < recheckBelow_) UpdateIrq();
     return value;
   }
   // Only a full line and an overrun leave LSR's inline path.
@@ -126,6 +126,12 @@ class Uart {
   uint8_t fcrTrigger_ = 0;      // FCR bits 6-7
   int triggerLevel_ = 1;        // bytes that raise the received-data cause, from the two above
   bool irq_ = false;
+  // While the line is up, the trigger level (a byte taken below it can end the cause); 0 while
+  // it is down. One compare in RBR's read stands for both tests.
+  int recheckBelow_ = 0;
+  // Where RBR is: offset 0, or none while the divisor latch is switched in.
+  static constexpr uint16_t kNoOffset = 0xFFFF;
+  uint16_t rbrOffset_ = kDataOffset;
   static inline uint8_t unwired_ = 0;  // a UART outside a machine notes it here
   uint8_t* moved_ = &unwired_;
   uint8_t movedBit_ = 1;
