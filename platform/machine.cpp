@@ -222,6 +222,11 @@ void Pump(const std::array<bool, kMaxWaitSources>& quiet, const std::array<bool,
 
 void PumpEvents() { Pump({}, {}); }
 
+void FlushLines() {
+  for (Uart& uart : TheMachine().uarts)
+    if (Line* line = uart.AttachedLine()) line->Flush();
+}
+
 void WaitUntil(uint64_t deadlineMs) {
   ServiceInterrupts();
   constexpr int kMaxFds = kMaxWaitSources + 2 * kComPorts;

@@ -162,3 +162,6 @@ void WaitUntil(uint64_t deadlineMs);
 // Takes in what the sources and the lines have delivered, without blocking, and delivers the
 // interrupts that follows from it.
 void PumpEvents();
+// Hands what every line holds to the system, as a wait does before it blocks (for a program
+// that is about to stop waiting for a while: the sysop's shell).
+void FlushLines();

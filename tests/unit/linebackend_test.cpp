@@ -347,6 +347,9 @@ TEST_F(LineBackendTest, Utf8CallerGetsGlyphsAndTypesCodePage437) {
   // A clear homes the cursor too, as the PC's ANSI driver does and a Unicode terminal does not.
   WriteLine(line, "\x1b[2J\x1b[0;37;40m\x1b\x1b[2J!");
   EXPECT_EQ(Receive(pair.caller, 26), "\x1b[2J\x1b[H\x1b[0;37;40m\x1b\x1b[2J\x1b[H!");
+  // So does a form feed, which a Unicode terminal would take as a line feed.
+  WriteLine(line, "a\x0c" "b");
+  EXPECT_EQ(Receive(pair.caller, 9), "a\x1b[2J\x1b[Hb");
   Send(pair.caller, "\xc3\xa9\xe2\x82\xac\xe2" "A");
   EXPECT_EQ(ReadLine(line), "\x82??A");
   // A read of one byte at a time loses nothing of a sequence that gives two.
