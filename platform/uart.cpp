@@ -209,9 +209,9 @@ void Uart::Poll(uint64_t nowMs, bool lineQuiet) {
 }
 
 // A full buffer goes out, then shows its room.
-OutputState Uart::FlushFullLine() {
+uint8_t Uart::FlushFullLine() {
   sender_->Flush();
-  return sender_->Output();
+  return *sender_->OutputBits();
 }
 
 // Reading LSR clears the error bits; nothing else it does (a flush of the line included)
@@ -224,7 +224,7 @@ uint8_t Uart::TakeOverrun() {
 
 void Uart::WireSender() {
   sender_ = (mcr_ & kMcrLoop) ? nullptr : line_;
-  senderOutput_ = sender_ ? sender_->OutputAddress() : &kAlwaysFree;
+  senderOutput_ = sender_ ? sender_->OutputBits() : &kAlwaysFree;
 }
 
 uint8_t Uart::ReadRegister(uint16_t offset) {

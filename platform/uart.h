@@ -86,15 +86,18 @@ class Uart {
   // Only a full line and an overrun leave LSR's inline path.
   uint8_t ReadLsr() {
     uint8_t value = rxCount_ > 0 ? kLsrDataReady : 0;
-    OutputState out = *senderOutput_;
-    if (!out.room) [[unlikely]]
+    uint8_t out = *senderOutput_;
+    if (out == 0) [[unlikely]]
       out = FlushFullLine();
-    if (out.room) value |= out.empty ? kLsrThrEmpty | kLsrIdle : kLsrThrEmpty;
+    value |= static_cast<uint8_t>(out << kLsrOutputShift);
     if (overrun_) [[unlikely]]
       value |= TakeOverrun();
     return value;
   }
-  OutputState FlushFullLine();
+  // The line's output bits, moved up, are THRE and TEMT.
+  static constexpr int kLsrOutputShift = 5;
+  static_assert(Line::kRoomBit << kLsrOutputShift == kLsrThrEmpty && Line::kEmptyBit << kLsrOutputShift == kLsrIdle);
+  uint8_t FlushFullLine();
   uint8_t TakeOverrun();
   void WireSender();
   uint8_t ReadRegister(uint16_t offset);
@@ -106,8 +109,8 @@ class Uart {
 
   Line* line_ = nullptr;
   Line* sender_ = nullptr;      // what LSR shows the room of: the line, unless in loop-back
-  static constexpr OutputState kAlwaysFree{};  // no line, or loop-back: THR is always free
-  const OutputState* senderOutput_ = &kAlwaysFree;  // the sender's output state, never null
+  static constexpr uint8_t kAlwaysFree = Line::kRoomBit | Line::kEmptyBit;  // no line, or loop-back
+  const uint8_t* senderOutput_ = &kAlwaysFree;  // the sender's output bits, never null
   std::array<uint8_t, kFifoSize> rx_{};
   int rxHead_ = 0, rxCount_ = 0;
   bool overrun_ = false;
