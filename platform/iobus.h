@@ -23,7 +23,7 @@ struct PortAccess {
 class IoBus {
  public:
   IoBus() = default;
-  IoBus(const IoBus&) = delete;  // last_ points into the bus's own table
+  IoBus(const IoBus&) = delete;  // lastUart_ and lastPic_ point into the bus's own table
   IoBus& operator=(const IoBus&) = delete;
 
   static constexpr int kMaxClaims = 8;
@@ -40,23 +40,20 @@ class IoBus {
   static constexpr uint8_t kRecording = 0x01;
   uint8_t attention = 0;
 
+  // A driver stays on one UART, and ends each interrupt at the controllers: the range of the
+  // last UART and of the last controller accessed are each tried first, the UART's inline.
   [[gnu::always_inline]] uint8_t Read(uint16_t port) {
-    const Range* r = Find(port);
-    uint8_t value = kFloatingBus;
-    if (r) {
-      auto offset = static_cast<uint16_t>(port - r->first);
-      value = r->uart ? r->uart->Read(offset) : r->pic->Read(offset);
-    }
-    return value;
+    auto offset = static_cast<uint16_t>(port - lastUart_->first);
+    if (offset < lastUart_->count) [[likely]]
+      return lastUart_->uart->Read(offset);
+    return ReadOther(port);
   }
-  void Write(uint16_t port, uint8_t value) {
-    if (const Range* r = Find(port)) {
-      auto offset = static_cast<uint16_t>(port - r->first);
-      if (r->uart) {
-        r->uart->Write(offset, value);
-      } else {
-        r->pic->Write(offset, value);
-      }
+  [[gnu::always_inline]] void Write(uint16_t port, uint8_t value) {
+    auto offset = static_cast<uint16_t>(port - lastUart_->first);
+    if (offset < lastUart_->count) [[likely]] {
+      lastUart_->uart->Write(offset, value);
+    } else {
+      WriteOther(port, value);
     }
   }
 
@@ -81,24 +78,42 @@ class IoBus {
   void Add(const Range& range) {
     if (claimCount_ < kMaxClaims) claims_[static_cast<size_t>(claimCount_++)] = range;
   }
-  // A driver stays on one device: the range of the last access is tried first. Below
-  // first, the unsigned difference wraps round and fails the test.
+  // Below first, the unsigned difference wraps round and fails the test.
+  static bool Holds(const Range& r, uint16_t port) { return static_cast<uint16_t>(port - r.first) < r.count; }
   const Range* Find(uint16_t port) {
-    if (static_cast<uint16_t>(port - last_->first) < last_->count) [[likely]]
-      return last_;
-    return Search(port);
-  }
-  [[gnu::noinline]] const Range* Search(uint16_t port) {
+    if (Holds(*lastPic_, port)) return lastPic_;
     for (int i = 0; i < claimCount_; ++i) {
       const Range& r = claims_[static_cast<size_t>(i)];
-      if (static_cast<uint16_t>(port - r.first) < r.count) return last_ = &r;
+      if (Holds(r, port)) {
+        (r.uart ? lastUart_ : lastPic_) = &r;
+        return &r;
+      }
     }
     return nullptr;
+  }
+  [[gnu::noinline]] uint8_t ReadOther(uint16_t port) {
+    const Range* r = Find(port);
+    if (!r) return kFloatingBus;
+    auto offset = static_cast<uint16_t>(port - r->first);
+    return r->uart ? r->uart->Read(offset) : r->pic->Read(offset);
+  }
+  [[gnu::noinline]] void WriteOther(uint16_t port, uint8_t value) {
+    const Range* r = Find(port);
+    if (!r) return;
+    auto offset = static_cast<uint16_t>(port - r->first);
+    if (r->uart) {
+      r->uart->Write(offset, value);
+    } else {
+      r->pic->Write(offset, value);
+    }
   }
 
   std::array<Range, kMaxClaims> claims_{};
   int claimCount_ = 0;
-  const Range* last_ = claims_.data();  // never null: an unused entry answers no port
+  static constexpr Range kNoRange{0, 0, nullptr, nullptr};  // answers no port
+  // Never null: the last UART's and the last controller's range, or one that answers no port.
+  const Range* lastUart_ = &kNoRange;
+  const Range* lastPic_ = &kNoRange;
   size_t recorded_ = 0;
   std::array<PortAccess, kRecordCapacity> record_{};
 };

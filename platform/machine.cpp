@@ -24,8 +24,13 @@ constexpr uint8_t kBiosSlaveMask = 0xBC;
 constinit std::array<WaitSource*, kMaxWaitSources> sources{};
 constinit int sourceCount = 0;
 
-// The one machine lives in static storage: building it afresh takes no heap.
-alignas(Machine) unsigned char machineStorage[sizeof(Machine)];
+// The machine is built into its storage before any other static object of the program is
+// (the lowest priority a program may use), so that a static object's constructor can already
+// use it; building it afresh later takes no heap either.
+struct MachineAtLoad {
+  MachineAtLoad() { new (theMachineStorage) Machine(); }
+};
+[[gnu::init_priority(101)]] MachineAtLoad machineAtLoad;
 
 bool ValidComPort(int comPort) { return comPort >= 1 && comPort <= kComPorts; }
 
@@ -43,7 +48,7 @@ Machine::Machine() {
   bus.Claim(kSlavePicPort, kPicPortCount, &slave);
   for (int i = 0; i < kComPorts; ++i) {
     bus.Claim(kComBase[static_cast<size_t>(i)], kPortsPerUart, &uarts[static_cast<size_t>(i)]);
-    uarts[static_cast<size_t>(i)].WireIrq(&bus.attention, kIrqMoved);
+    uarts[static_cast<size_t>(i)].WireIrq(&bus.attention, static_cast<uint8_t>(kFirstIrqMoved << i));
     comIrq[static_cast<size_t>(i)] = kComIrq[static_cast<size_t>(i)];
     uarts[static_cast<size_t>(i)].Attach(nullptr);
   }
@@ -51,6 +56,25 @@ Machine::Machine() {
   slave.Write(1, kBiosSlaveMask);
   RouteIrqs(*this);
 }
+
+namespace {
+
+// One controller input, from every UART wired to it (COM1 and COM3 share IRQ 4 as standard).
+void RouteIrq(Machine& m, int irq) {
+  bool up = false;
+  for (int i = 0; i < kComPorts; ++i)
+    up = up || (m.comIrq[static_cast<size_t>(i)] == irq && m.uarts[static_cast<size_t>(i)].Irq());
+  if (up == (((m.irqLines >> irq) & 1) != 0)) return;
+  m.irqLines = static_cast<uint16_t>(m.irqLines ^ (1u << irq));
+  if (irq < 8) {
+    m.master.SetIrq(irq, up);
+  } else {
+    m.slave.SetIrq(irq - 8, up);
+    RouteCascade(m);
+  }
+}
+
+}  // namespace
 
 // Each UART's interrupt line to the controller input its card is wired to; the slave's
 // output is the master's IRQ 2.
@@ -62,23 +86,25 @@ void RouteIrqs(Machine& m) {
   // Only lines that moved are handed on: a controller re-raises a held level itself after
   // the end of interrupt.
   auto changed = static_cast<uint16_t>((levels ^ m.irqLines) & ~(1u << kCascadeIrq));
-  m.irqLines = levels;
-  for (; changed != 0; changed = static_cast<uint16_t>(changed & (changed - 1))) {
-    int irq = std::countr_zero(changed);
-    bool up = (levels >> irq) & 1;
-    if (irq < 8) {
-      m.master.SetIrq(irq, up);
-    } else {
-      m.slave.SetIrq(irq - 8, up);
-    }
-  }
+  for (; changed != 0; changed = static_cast<uint16_t>(changed & (changed - 1))) RouteIrq(m, std::countr_zero(changed));
   RouteCascade(m);
+}
+
+// A receiving driver moves its UART's line twice an interrupt (down as it empties the FIFO, up
+// as the line refills it): only that UART's input is looked at.
+void RouteMovedIrqs(Machine& m) {
+  auto moved = static_cast<uint8_t>(m.bus.attention & Machine::kIrqMoved);
+  m.bus.attention = static_cast<uint8_t>(m.bus.attention & ~Machine::kIrqMoved);
+  for (; moved != 0; moved = static_cast<uint8_t>(moved & (moved - 1))) {
+    int uart = std::countr_zero(moved) - std::countr_zero(Machine::kFirstIrqMoved);
+    RouteIrq(m, m.comIrq[static_cast<size_t>(uart)]);
+  }
 }
 
 void AfterAccess(Machine& m, const PortAccess& access) {
   m.bus.Note(access);
   if (m.bus.attention & Machine::kIrqMoved) {
-    RouteIrqs(m);
+    RouteMovedIrqs(m);
   } else if (access.write && SlavePicPort(access.port)) {
     RouteCascade(m);
   }
@@ -92,8 +118,8 @@ void RouteCascade(Machine& m) {
 }
 
 void ResetMachine() {
-  if (Machine::current) Machine::current->~Machine();
-  Machine::current = new (machineStorage) Machine();
+  TheMachine().~Machine();
+  new (theMachineStorage) Machine();
 }
 
 void DeliverInterrupts(Machine& m) {
@@ -188,7 +214,7 @@ void Pump(const std::array<bool, kMaxWaitSources>& quiet, const std::array<bool,
   Machine& m = TheMachine();
   uint64_t now = Clock().MonotonicMs();
   for (int i = 0; i < kComPorts; ++i) m.uarts[static_cast<size_t>(i)].Poll(now, quietLines[static_cast<size_t>(i)]);
-  if (m.bus.attention & Machine::kIrqMoved) RouteIrqs(m);
+  if (m.bus.attention & Machine::kIrqMoved) RouteMovedIrqs(m);
   ServiceInterrupts();
 }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 
 #include "platform/iobus.h"
 #include "platform/pic.h"
@@ -50,22 +51,23 @@ struct Machine {
   int tickRereads = 0;
   uint16_t irqLines = 0;     // the controllers' sixteen inputs as last set
 
-  // In bus.attention: a UART's interrupt line moved since the controllers last saw it.
-  static constexpr uint8_t kIrqMoved = 0x02;
+  // In bus.attention, one bit for each UART (kFirstIrqMoved << its index): its interrupt line
+  // moved since the controllers last saw it.
+  static constexpr uint8_t kFirstIrqMoved = 0x02;
+  static constexpr uint8_t kIrqMoved = ((1u << kComPorts) - 1) * kFirstIrqMoved;
   static_assert((kIrqMoved & IoBus::kRecording) == 0);
-
-  static inline Machine* current = nullptr;  // the one machine, once built
 };
+
+// The one machine lives in static storage at a fixed address. It is built as the program
+// loads, before every other static object (machine.cpp), so no platform operation has to ask
+// whether it exists yet.
+alignas(Machine) inline unsigned char theMachineStorage[sizeof(Machine)];
 
 // Builds the machine afresh (tests; start-up): devices in their power-on state, no line on any
 // port, every vector empty, interrupts enabled. The wait sources stay.
 void ResetMachine();
 // The one machine of the program.
-inline Machine& TheMachine() {
-  if (!Machine::current) [[unlikely]]
-    ResetMachine();
-  return *Machine::current;
-}
+inline Machine& TheMachine() { return *std::launder(reinterpret_cast<Machine*>(theMachineStorage)); }
 
 // Delivers a pending interrupt when the flag allows it. Every platform operation calls it, so
 // the test is one load of the master controller's output when nothing is pending.
@@ -77,13 +79,15 @@ inline void ServiceInterrupts() {
 }
 
 // Hands the UARTs' interrupt lines on to the controller inputs their cards are wired to, and
-// the slave's output on to the master's cascade input.
+// the slave's output on to the master's cascade input: all of them (RouteIrqs, when the
+// wiring or a line changes), or only those of the UARTs that noted a move (RouteMovedIrqs).
 void RouteIrqs(Machine& m);
+void RouteMovedIrqs(Machine& m);
 void RouteCascade(Machine& m);
 
-// After a device access, only what it can have moved: the UARTs' lines when one of them moved
-// (each UART notes that in bus.attention, so with nothing to record the test after an access is
-// one load), or, for a write to the slave (mask, end of interrupt), its output on the cascade.
+// After a device access, only what it can have moved: the lines of the UARTs that moved (each
+// UART notes that in bus.attention, so with nothing to record the test after an access is one
+// load), or, for a write to the slave (mask, end of interrupt), its output on the cascade.
 // A write to the master moves nothing outside it; the controllers work out their own outputs,
 // and reading them changes nothing.
 inline bool SlavePicPort(uint16_t port) { return static_cast<uint16_t>(port - kSlavePicPort) < kPicPortCount; }

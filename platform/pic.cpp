@@ -39,13 +39,8 @@ void Pic::Write(uint16_t offset, uint8_t value) {
     return;
   }
   switch (value & kEoiMask) {
-    case kNonSpecificEoi:
-      for (int irq = 0; irq < 8; ++irq) {
-        if (isr_ & Bit(irq)) {
-          isr_ = static_cast<uint8_t>(isr_ & ~Bit(irq));
-          break;
-        }
-      }
+    case kNonSpecificEoi:  // the highest in service under fixed priority: the lowest bit set
+      isr_ = static_cast<uint8_t>(isr_ & (isr_ - 1));
       break;
     case kSpecificEoi:
       isr_ = static_cast<uint8_t>(isr_ & ~Bit(value & 7));

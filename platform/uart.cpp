@@ -93,6 +93,7 @@ void Uart::UpdateIrq() {
     irq_ = level;
     *moved_ = static_cast<uint8_t>(*moved_ | movedBit_);
   }
+  recheckBelow_ = irq_ ? triggerLevel_ : 0;
 }
 
 void Uart::Receive(uint8_t b) {
@@ -177,6 +178,12 @@ void Uart::Poll(uint64_t nowMs, bool lineQuiet) {
   if (line_ && !lineQuiet && !(mcr_ & kMcrLoop)) {
     // Straight into the FIFO, in at most two runs (before and after its wrap); only what it
     // has room for, so nothing overruns.
+    // An empty FIFO starts again at its first slot, so that a full run is one read; the byte
+    // an empty RBR shows comes along.
+    if (rxCount_ == 0 && rxHead_ != 0) {
+      rx_[0] = rx_[static_cast<size_t>(rxHead_)];
+      rxHead_ = 0;
+    }
     int room = Capacity() - rxCount_;
     int got = 0;
     while (room > 0) {
@@ -200,9 +207,9 @@ void Uart::Poll(uint64_t nowMs, bool lineQuiet) {
 }
 
 // A full buffer goes out, then shows its room.
-OutputState Uart::FlushFullLine() {
+uint8_t Uart::FlushFullLine() {
   sender_->Flush();
-  return sender_->Output();
+  return *sender_->OutputBits();
 }
 
 // Reading LSR clears the error bits; nothing else it does (a flush of the line included)
@@ -213,7 +220,10 @@ uint8_t Uart::TakeOverrun() {
   return kLsrOverrun;
 }
 
-void Uart::WireSender() { sender_ = (mcr_ & kMcrLoop) ? nullptr : line_; }
+void Uart::WireSender() {
+  sender_ = (mcr_ & kMcrLoop) ? nullptr : line_;
+  senderOutput_ = sender_ ? sender_->OutputBits() : &kAlwaysFree;
+}
 
 uint8_t Uart::ReadRegister(uint16_t offset) {
   uint8_t value = 0;
@@ -230,7 +240,10 @@ uint8_t Uart::ReadRegister(uint16_t offset) {
       break;
     case kIirFcr:
       value = InterruptId();
-      if (value == kIirTransmitter) thrInterrupt_ = false;  // identified: taken
+      if (value == kIirTransmitter) {  // identified: taken
+        thrInterrupt_ = false;
+        UpdateIrq();
+      }
       if (fifoOn_) value |= kIirFifosOn;
       break;
     case kLcr:
@@ -245,6 +258,7 @@ uint8_t Uart::ReadRegister(uint16_t offset) {
       RefreshModemStatus();
       value = msr_;
       msr_ = static_cast<uint8_t>(msr_ & ~kMsrDeltas);
+      UpdateIrq();
       break;
     case kScr:
       value = scr_;
@@ -253,7 +267,8 @@ uint8_t Uart::ReadRegister(uint16_t offset) {
       value = 0xFF;
       break;
   }
-  UpdateIrq();
+  // Only taking a transmitter interrupt and the modem deltas move the line (above); reading the
+  // other registers changes nothing.
   return value;
 }
 
@@ -291,6 +306,7 @@ void Uart::Write(uint16_t offset, uint8_t value) {
     }
     case kLcr:
       lcr_ = value;
+      rbrOffset_ = (lcr_ & kLcrDlab) ? kNoOffset : kData;
       FormatChanged();
       break;
     case kMcr: {

@@ -31,7 +31,7 @@ class Uart {
   // where the test always goes the same way; the rest go through the switch in uart.cpp.
   [[gnu::always_inline]] uint8_t Read(uint16_t offset) {
     if (offset == kLsrOffset) return ReadLsr();
-    if (offset == kDataOffset && !(lcr_ & kDlabBit)) return ReadRbr();
+    if (offset == rbrOffset_) return ReadRbr();
     return ReadRegister(offset);
   }
   void Write(uint16_t offset, uint8_t value);
@@ -80,24 +80,24 @@ class Uart {
     // Taking a byte can only end the received-data cause (or the time-out's, which only stands
     // below the trigger level): a line already down stays down, and at or above the trigger
     // level the cause still holds.
-    if (irq_ && rxCount_ < triggerLevel_) UpdateIrq();
+    if (rxCount_ < recheckBelow_) UpdateIrq();
     return value;
   }
   // Only a full line and an overrun leave LSR's inline path.
   uint8_t ReadLsr() {
     uint8_t value = rxCount_ > 0 ? kLsrDataReady : 0;
-    OutputState out;  // no line, or loop-back: THR is always free
-    if (sender_) [[likely]] {
-      out = sender_->Output();
-      if (!out.room) [[unlikely]]
-        out = FlushFullLine();
-    }
-    if (out.room) value |= out.empty ? kLsrThrEmpty | kLsrIdle : kLsrThrEmpty;
+    uint8_t out = *senderOutput_;
+    if (out == 0) [[unlikely]]
+      out = FlushFullLine();
+    value |= static_cast<uint8_t>(out << kLsrOutputShift);
     if (overrun_) [[unlikely]]
       value |= TakeOverrun();
     return value;
   }
-  OutputState FlushFullLine();
+  // The line's output bits, moved up, are THRE and TEMT.
+  static constexpr int kLsrOutputShift = 5;
+  static_assert(Line::kRoomBit << kLsrOutputShift == kLsrThrEmpty && Line::kEmptyBit << kLsrOutputShift == kLsrIdle);
+  uint8_t FlushFullLine();
   uint8_t TakeOverrun();
   void WireSender();
   uint8_t ReadRegister(uint16_t offset);
@@ -109,6 +109,8 @@ class Uart {
 
   Line* line_ = nullptr;
   Line* sender_ = nullptr;      // what LSR shows the room of: the line, unless in loop-back
+  static constexpr uint8_t kAlwaysFree = Line::kRoomBit | Line::kEmptyBit;  // no line, or loop-back
+  const uint8_t* senderOutput_ = &kAlwaysFree;  // the sender's output bits, never null
   std::array<uint8_t, kFifoSize> rx_{};
   int rxHead_ = 0, rxCount_ = 0;
   bool overrun_ = false;
@@ -127,6 +129,12 @@ class Uart {
   uint8_t fcrTrigger_ = 0;      // FCR bits 6-7
   int triggerLevel_ = 1;        // bytes that raise the received-data cause, from the two above
   bool irq_ = false;
+  // While the line is up, the trigger level (a byte taken below it can end the cause); 0 while
+  // it is down. One compare in RBR's read stands for both tests.
+  int recheckBelow_ = 0;
+  // Where RBR is: offset 0, or none while the divisor latch is switched in.
+  static constexpr uint16_t kNoOffset = 0xFFFF;
+  uint16_t rbrOffset_ = kDataOffset;
   static inline uint8_t unwired_ = 0;  // a UART outside a machine notes it here
   uint8_t* moved_ = &unwired_;
   uint8_t movedBit_ = 1;

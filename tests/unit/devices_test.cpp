@@ -321,4 +321,34 @@ TEST_F(MachineTest, AnIrqWithoutAHandlerIsMasked) {
   EXPECT_EQ(TheMachine().master.InService(), 0);
 }
 
+// COM1 and COM3 share IRQ 4: the input stays up while either card holds its line, whichever of
+// the two lets go first, and a card moved to another IRQ leaves the old input.
+TEST_F(MachineTest, CardsSharingAnIrqHoldItUntilBothLetGo) {
+  constexpr uint16_t kCom1 = 0x3F8, kCom3 = 0x3E8;
+  struct Case {
+    uint16_t first, second;
+  } cases[] = {{kCom1, kCom3}, {kCom3, kCom1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    ResetMachine();
+    DisableInterrupts();  // nothing is delivered: only the controller's input is watched
+    for (uint16_t base : {kCom1, kCom3}) {
+      PortOut(base + kIer, 0x01);
+      PortOut(base + kMcr, kOut2 | kLoop);
+      PortOut(base + kData, 'k');
+    }
+    EXPECT_TRUE(TheMachine().master.Level(4));
+    PortIn(c.first + kData);
+    EXPECT_TRUE(TheMachine().master.Level(4)) << "the other card still holds it";
+    PortIn(c.second + kData);
+    EXPECT_FALSE(TheMachine().master.Level(4));
+    PortOut(c.first + kData, 'k');
+    EXPECT_TRUE(TheMachine().master.Level(4));
+    SetComIrqLine(c.first == kCom1 ? 1 : 3, 5);
+    EXPECT_FALSE(TheMachine().master.Level(4)) << "moved away";
+    EXPECT_TRUE(TheMachine().master.Level(5));
+    EnableInterrupts();
+  }
+}
+
 }  // namespace
