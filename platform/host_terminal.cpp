@@ -52,22 +52,33 @@ void Blank(char* capability) {
   if (Valid(capability)) capability[0] = '\0';
 }
 
-// A terminfo entry that is installed and can place the cursor: one that cannot (TERM=dumb)
-// cannot show the PC screen.
-bool Usable(const char* type) {
-  int error = 0;
-  if (setupterm(type, 1, &error) != OK) return false;
-  bool addressable = Valid(tigetstr("cup"));
-  del_curterm(cur_term);
-  return addressable;
+// The screen that OpenScreen opened last.
+SCREEN* openedScreen = nullptr;
+
+// Opens the screen on a terminfo entry that is installed and can place the cursor: one that
+// cannot (TERM=dumb) cannot show the PC screen, and its screen is closed again with the
+// terminal's modes put back. newterm reads the entry, and the chosen one is read only once.
+bool OpenScreen(const char* type) {
+  SCREEN* screen = newterm(type, stdout, stdin);
+  if (screen == nullptr) return false;
+  if (Valid(tigetstr("cup"))) {
+    openedScreen = screen;
+    return true;
+  }
+  reset_shell_mode();
+  delscreen(screen);
+  return false;
 }
 
 // Whether TERM names an entry that is installed at all (for saying what is wrong with it).
+// The terminal of a screen opened already stays the current one.
 bool Installed(const char* type) {
+  TERMINAL* current = cur_term;
   int error = 0;
-  if (setupterm(type, 1, &error) != OK) return false;
-  del_curterm(cur_term);
-  return true;
+  bool installed = setupterm(type, 1, &error) == OK;
+  if (installed && cur_term != current) del_curterm(cur_term);
+  set_curterm(current);
+  return installed;
 }
 
 // Notes for the sysop, said on stderr once the terminal is given back (before, they would be
@@ -126,7 +137,7 @@ class HostTerminal final : public TerminalHost {
     bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     const char* term = std::getenv("TERM");
-    const char* type = ChooseTerminalType(term, Usable);
+    const char* type = ChooseTerminalType(term, OpenScreen);
     if (type == nullptr) {
       // Nothing to draw with: the program runs headless, and says why at once.
       Notes now;
@@ -136,11 +147,15 @@ class HostTerminal final : public TerminalHost {
     }
     if (type != term) DescribeTerm(term, notes_, "; the local screen was drawn as ", type);
 
-    screen_ = newterm(type, stdout, stdin);
-    if (screen_ == nullptr) return false;
+    screen_ = openedScreen;
     // ncurses would look for typeahead while it updates and send what it has so far when a
     // key waits; the door's screens are small, and a key waits the moment a screen takes.
     typeahead(-1);
+    // The terminal's modes before anything is sent: a change of modes waits until the
+    // terminal has taken all output so far.
+    raw();
+    noecho();
+    nonl();
     // The door's screen belongs in the terminal's normal screen, where the board and the
     // shell go on writing afterwards. newterm has queued the switch to the alternate screen:
     // send it with the first (clearing) update, switch straight back, and empty both strings
@@ -157,9 +172,6 @@ class HostTerminal final : public TerminalHost {
     if (Valid(move)) Emit(tiparm(move, 0, 0));
     std::fflush(stdout);
     clearok(curscr, TRUE);  // the normal screen still holds what was there before
-    raw();
-    noecho();
-    nonl();
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     // Alt keys. In meta mode (smm, which meta() sends) xterm in a UTF-8 locale sends Alt-D as
