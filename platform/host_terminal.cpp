@@ -52,33 +52,23 @@ void Blank(char* capability) {
   if (Valid(capability)) capability[0] = '\0';
 }
 
-// The screen that OpenScreen opened last.
-SCREEN* openedScreen = nullptr;
-
-// Opens the screen on a terminfo entry that is installed and can place the cursor: one that
-// cannot (TERM=dumb) cannot show the PC screen, and its screen is closed again with the
-// terminal's modes put back. newterm reads the entry, and the chosen one is read only once.
-bool OpenScreen(const char* type) {
-  SCREEN* screen = newterm(type, stdout, stdin);
-  if (screen == nullptr) return false;
-  if (Valid(tigetstr("cup"))) {
-    openedScreen = screen;
-    return true;
-  }
-  reset_shell_mode();
-  delscreen(screen);
-  return false;
+// A terminfo entry that is installed and can place the cursor: one that cannot (TERM=dumb)
+// cannot show the PC screen. (newterm itself would read the entry only once, but a newterm
+// on an entry that is not installed leaves its half-made screen behind on the heap.)
+bool Usable(const char* type) {
+  int error = 0;
+  if (setupterm(type, 1, &error) != OK) return false;
+  bool addressable = Valid(tigetstr("cup"));
+  del_curterm(cur_term);
+  return addressable;
 }
 
 // Whether TERM names an entry that is installed at all (for saying what is wrong with it).
-// The terminal of a screen opened already stays the current one.
 bool Installed(const char* type) {
-  TERMINAL* current = cur_term;
   int error = 0;
-  bool installed = setupterm(type, 1, &error) == OK;
-  if (installed && cur_term != current) del_curterm(cur_term);
-  set_curterm(current);
-  return installed;
+  if (setupterm(type, 1, &error) != OK) return false;
+  del_curterm(cur_term);
+  return true;
 }
 
 // Notes for the sysop, said on stderr once the terminal is given back (before, they would be
@@ -137,7 +127,7 @@ class HostTerminal final : public TerminalHost {
     bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     const char* term = std::getenv("TERM");
-    const char* type = ChooseTerminalType(term, OpenScreen);
+    const char* type = ChooseTerminalType(term, Usable);
     if (type == nullptr) {
       // Nothing to draw with: the program runs headless, and says why at once.
       Notes now;
@@ -147,7 +137,8 @@ class HostTerminal final : public TerminalHost {
     }
     if (type != term) DescribeTerm(term, notes_, "; the local screen was drawn as ", type);
 
-    screen_ = openedScreen;
+    screen_ = newterm(type, stdout, stdin);
+    if (screen_ == nullptr) return false;
     // ncurses would look for typeahead while it updates and send what it has so far when a
     // key waits; the door's screens are small, and a key waits the moment a screen takes.
     typeahead(-1);
