@@ -53,7 +53,8 @@ void Blank(char* capability) {
 }
 
 // A terminfo entry that is installed and can place the cursor: one that cannot (TERM=dumb)
-// cannot show the PC screen.
+// cannot show the PC screen. (newterm itself would read the entry only once, but a newterm
+// on an entry that is not installed leaves its half-made screen behind on the heap.)
 bool Usable(const char* type) {
   int error = 0;
   if (setupterm(type, 1, &error) != OK) return false;
@@ -141,6 +142,11 @@ class HostTerminal final : public TerminalHost {
     // ncurses would look for typeahead while it updates and send what it has so far when a
     // key waits; the door's screens are small, and a key waits the moment a screen takes.
     typeahead(-1);
+    // The terminal's modes before anything is sent: a change of modes waits until the
+    // terminal has taken all output so far.
+    raw();
+    noecho();
+    nonl();
     // The door's screen belongs in the terminal's normal screen, where the board and the
     // shell go on writing afterwards. newterm has queued the switch to the alternate screen:
     // send it with the first (clearing) update, switch straight back, and empty both strings
@@ -157,9 +163,6 @@ class HostTerminal final : public TerminalHost {
     if (Valid(move)) Emit(tiparm(move, 0, 0));
     std::fflush(stdout);
     clearok(curscr, TRUE);  // the normal screen still holds what was there before
-    raw();
-    noecho();
-    nonl();
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     // Alt keys. In meta mode (smm, which meta() sends) xterm in a UTF-8 locale sends Alt-D as

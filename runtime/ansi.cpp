@@ -201,8 +201,9 @@ bool IsPlain(uint8_t c) { return c != kEsc && c != kNul && c != kBs && c != kHt 
 // At ground: carries out a sequence that lies whole at the front of s (ESC "[" and a letter,
 // or ESC "[", parameters and a final byte) straight from s, and removes it. The result is
 // what the byte-by-byte steps give: EscapeBuffer ends empty either way, and the parameter
-// characters it would have dropped once full are left out here as well. False when the
-// sequence goes on past s: the bytes then take the steps one by one, into EscapeBuffer.
+// characters it would have dropped once full are left out here as well. A sequence that
+// goes on past s waits in EscapeBuffer, as the steps leave it. False when s holds no more
+// than ESC "[" or ESC and no "[": the bytes then take the steps one by one.
 bool TakeWholeSequence(std::string_view& s) {
   if (s.size() < 3 || s[1] != '[') return false;
   auto third = static_cast<uint8_t>(s[2]);
@@ -218,9 +219,52 @@ bool TakeWholeSequence(std::string_view& s) {
   size_t end = 2 + ReadParameters(kept, p);
   if (end == 2 + kKept)
     while (end < s.size() && IsParameter(static_cast<uint8_t>(s[end]))) ++end;
-  if (end == s.size()) return false;
+  if (end == s.size()) {
+    // The sequence goes on past s: EscapeBuffer keeps what the steps would have kept of it.
+    EscapeBuffer.Assign(s);
+    s.remove_prefix(s.size());
+    return true;
+  }
   CarryOut(p, static_cast<uint8_t>(s[end]));
   s.remove_prefix(end + 1);
+  return true;
+}
+
+// The longest sequence that TakeCursorPosition takes: ESC "[" 999 ";" 999 "H".
+constexpr size_t kLongestCursorPosition = 10;
+
+// At ground: the sequence the door sends for every cursor position, ESC "[" row ";" column
+// "H" (or "F"), with numbers of one to three digits, read and carried out straight from s;
+// its numbers cannot wrap, and the move is the one CarryOut makes. It reads no further than
+// kLongestCursorPosition bytes, so s must hold that many. False for any other sequence:
+// TakeWholeSequence then takes it.
+bool TakeCursorPosition(std::string_view& s) {
+  const auto* const start = reinterpret_cast<const uint8_t*>(s.data());
+  if (start[1] != '[') return false;
+  auto digit = [](uint8_t c) { return static_cast<unsigned>(c) - '0'; };  // above 9: no digit
+  constexpr unsigned kNoNumber = 1000;
+  // The number of one to three digits at *at, and at moved past it; kNoNumber when none.
+  auto number = [digit](const uint8_t*& at) {
+    unsigned n = digit(at[0]), d = 0;
+    if (n > 9) return kNoNumber;
+    if ((d = digit(at[1])) > 9) {
+      at += 1;
+    } else if (n = n * 10 + d; (d = digit(at[2])) > 9) {
+      at += 2;
+    } else {
+      n = n * 10 + d;
+      at += 3;
+    }
+    return n;
+  };
+  const uint8_t* at = start + 2;
+  unsigned row = number(at);
+  if (row == kNoNumber || *at != ';') return false;  // a fourth digit shows as no ";"
+  ++at;
+  unsigned column = number(at);
+  if (column == kNoNumber || (*at != 'H' && *at != 'F')) return false;
+  MoveCursor(static_cast<int>(column), static_cast<int>(row));
+  s.remove_prefix(static_cast<size_t>(at + 1 - start));
   return true;
 }
 
@@ -251,14 +295,31 @@ void LocalWrite(std::string_view s) {
   // out where they lie; everything else takes the interpreter's steps byte by byte.
   while (!s.empty()) {
     if (EscapeBuffer.Empty()) {
-      size_t plain = 0;
-      while (plain < s.size() && IsPlain(static_cast<uint8_t>(s[plain]))) ++plain;
-      if (plain > 0) {
-        ConWrite(s.substr(0, plain));
-        s.remove_prefix(plain);
+      if (s[0] == static_cast<char>(kEsc)) {
+        // Cursor positions come in runs (a screen drawn piece by piece): they stay at ground.
+        bool took = false;
+        while (s.size() >= kLongestCursorPosition && s[0] == static_cast<char>(kEsc) && TakeCursorPosition(s))
+          took = true;
+        if (took) continue;
+        if (TakeWholeSequence(s)) continue;
+      } else {
+        size_t plain = 0;
+        while (plain < s.size() && IsPlain(static_cast<uint8_t>(s[plain]))) ++plain;
+        if (plain > 0) {
+          ConWrite(s.substr(0, plain));
+          s.remove_prefix(plain);
+          continue;
+        }
+      }
+    } else if (State() == AnsiState::Parameter) {
+      // The rest of a sequence begun in an earlier write: its parameter characters at once.
+      size_t run = 0;
+      while (run < s.size() && IsParameter(static_cast<uint8_t>(s[run]))) ++run;
+      if (run > 0) {
+        EscapeBuffer.Append(s.substr(0, run));  // a full buffer drops the rest
+        s.remove_prefix(run);
         continue;
       }
-      if (s[0] == static_cast<char>(kEsc) && TakeWholeSequence(s)) continue;
     }
     LocalAnsiChar(static_cast<uint8_t>(s[0]));
     s.remove_prefix(1);

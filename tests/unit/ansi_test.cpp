@@ -17,6 +17,9 @@ constexpr int kDoorRows = 23;
 
 std::string Dots(int n) { return std::string(static_cast<size_t>(n), '.'); }
 std::string Blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
+// NULs show nothing: behind a sequence, they make a write long enough that the interpreter
+// takes a cursor position whole, straight from the write.
+std::string Nuls() { return std::string(10, '\0'); }
 
 struct AnsiCase {
   const char* what;
@@ -94,6 +97,15 @@ const AnsiCase kCases[] = {
     {"ESC as a final byte ends the sequence", E + "[3" + E + "!", 1, 2, 0x07, 0x07, 2, 2, 2, "!."},
     {"a full buffer still takes its last digit", E + "[" + std::string(252, '0') + "2J", 5, 5, 0x07, 0x07, 1, 1, 5, Blanks(80)},
     {"digits past a full buffer are dropped", E + "[" + std::string(253, '0') + "2J", 5, 5, 0x07, 0x07, 5, 5, 5, Dots(80)},
+    {"position in a long write", E + "[12;40H" + Nuls(), 5, 5, 0x07, 0x07, 40, 12, 12, Dots(80)},
+    {"one-digit position in a long write", E + "[3;7H" + Nuls(), 5, 5, 0x07, 0x07, 7, 3, 3, Dots(80)},
+    {"three-digit numbers in a long write", E + "[012;296F" + Nuls(), 5, 5, 0x07, 0x07, 40, 12, 5, Dots(80)},
+    {"four-digit numbers in a long write", E + "[0012;0040H" + Nuls(), 5, 5, 0x07, 0x07, 40, 12, 5, Dots(80)},
+    {"row and empty column in a long write", E + "[5;H" + Nuls(), 7, 3, 0x07, 0x07, 7, 3, 3, Dots(80)},
+    {"empty row in a long write", E + "[;7H" + Nuls(), 1, 2, 0x07, 0x07, 3, 2, 2, "7H."},
+    {"zero position in a long write", E + "[0;0H" + Nuls(), 5, 5, 0x07, 0x07, 5, 5, 5, Dots(80)},
+    {"lower-case f in a long write", E + "[12;40f" + Nuls(), 5, 5, 0x07, 0x07, 5, 5, 5, Dots(80)},
+    {"positions in a row", E + "[2;2H" + E + "[3;3H" + E + "[4;4HX" + Nuls(), 5, 5, 0x07, 0x07, 5, 4, 4, "...X."},
     {"NUL does nothing", std::string("a\0b", 3), 1, 1, 0x07, 0x07, 3, 1, 1, "ab."},
     {"BS in column 1 does nothing", "\x08", 1, 3, 0x07, 0x07, 1, 3, 3, Dots(80)},
     {"BS blanks the cell to the left", "\x08", 10, 3, 0x1E, 0x1E, 9, 3, 3, Dots(8) + " .", 9, 0x1E},
