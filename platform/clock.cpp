@@ -40,8 +40,10 @@ int32_t MonotonicSeconds() {
   constexpr int64_t kMsPerSecond = 1000;
   int64_t intoSecond = Clock().Now().hundredths * 10;
   auto ms = static_cast<int64_t>(Clock().MonotonicMs());
-  int64_t phase = ((intoSecond - ms) % kMsPerSecond + kMsPerSecond) % kMsPerSecond;
-  return static_cast<int32_t>((ms + phase) / kMsPerSecond);
+  // The last moment at or before ms that lies as far into its second as the DOS clock is
+  // into its own: counting from there, the count moves on when the DOS clock's second does.
+  int64_t offset = ((ms - intoSecond) % kMsPerSecond + kMsPerSecond) % kMsPerSecond;
+  return static_cast<int32_t>((ms - offset - intoSecond) / kMsPerSecond);
 }
 
 int32_t SecondsSince(int32_t mark) {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -29,7 +30,8 @@ void FdLine::Attach(int inFd, int outFd, bool inSocket, bool outSocket, const Li
   heldBack_ = false;
   // UTF-8 takes up to three bytes for a character (and never forms 0xFF), and a clear adds a
   // cursor home after its last byte; telnet doubles 0xFF.
-  worstEncoding_ = coding.utf8 ? kMaxUtf8PerCp437 + sizeof kHome : coding.telnet ? 2 : 1;
+  worstEncoding_ = coding.utf8 ? std::max(static_cast<size_t>(kMaxUtf8PerCp437) + sizeof kHome, sizeof kClearHome) : coding.telnet ? 2 : 1;
+  OutputMoved();
   clearMatched_ = 0;
   utf8_.Reset();
   telnet_.Reset(coding.telnetMode);
@@ -44,6 +46,7 @@ void FdLine::Hangup() {
   connected_ = false;
   outLength_ = 0;
   heldBack_ = false;
+  OutputMoved();
 }
 
 void FdLine::Close() {
@@ -76,6 +79,7 @@ bool FdLine::CanWrite() { return !connected_ || Room(worstEncoding_); }
 void FdLine::Append(const uint8_t* bytes, size_t n) {
   std::memcpy(out_.data() + outLength_, bytes, n);
   outLength_ += n;
+  OutputMoved();
 }
 
 bool FdLine::TakeReply(const uint8_t* bytes, size_t n) {
@@ -86,7 +90,10 @@ bool FdLine::TakeReply(const uint8_t* bytes, size_t n) {
 
 void FdLine::Write(uint8_t b) {
   if (!connected_ || !Room(worstEncoding_)) return;
-  if (coding_.utf8) {
+  if (coding_.utf8 && b == kFormFeed) {
+    Append(kClearHome, sizeof kClearHome);
+    clearMatched_ = 0;
+  } else if (coding_.utf8) {
     char coded[kMaxUtf8PerCp437];
     Append(reinterpret_cast<const uint8_t*>(coded), static_cast<size_t>(Cp437ToUtf8(b, coded)));
     // A Unicode terminal clears on ESC [2J but leaves its cursor where it was; a PC's ANSI
@@ -126,6 +133,7 @@ void FdLine::Flush() {
   if (sent == 0) return;
   outLength_ -= sent;
   std::memmove(out_.data(), out_.data() + sent, outLength_);
+  OutputMoved();
 }
 
 // Up to n bytes from the system; 0 when none wait or the other side has gone (end of file

@@ -72,6 +72,8 @@ class FdLine : public Line, private TelnetReplySink {
  private:
   bool TakeReply(const uint8_t* bytes, size_t n) override;
   bool Room(size_t n) const { return kOutputCapacity - outLength_ >= n; }
+  // After every change of the connection, the coding or the buffer's length.
+  void OutputMoved() { NoteOutput({!connected_ || Room(worstEncoding_), !connected_ || outLength_ == 0}); }
   void Append(const uint8_t* bytes, size_t n);
   long ReadSome(uint8_t* into, size_t n);
 
@@ -83,6 +85,10 @@ class FdLine : public Line, private TelnetReplySink {
   // ESC [2J, and the cursor home that follows it to a UTF-8 caller.
   static constexpr uint8_t kClear[4] = {0x1B, '[', '2', 'J'};
   static constexpr uint8_t kHome[3] = {0x1B, '[', 'H'};
+  // A form feed, which a BBS caller's terminal takes as a clear and a Unicode terminal as a
+  // line feed, goes to a UTF-8 caller as the clear it stands for.
+  static constexpr uint8_t kFormFeed = 0x0C;
+  static constexpr uint8_t kClearHome[7] = {0x1B, '[', '2', 'J', 0x1B, '[', 'H'};
   size_t clearMatched_ = 0;  // bytes of kClear written last
   TelnetEngine telnet_;
   Utf8Decoder utf8_;

@@ -237,6 +237,8 @@ class HostTerminal final : public TerminalHost {
     if (!active_ || suspended_) return;
     def_prog_mode();
     endwin();
+    CursorWhereTheProgramLeftIt();  // the shell starts below the program's last line
+    Emit(tigetstr("cnorm"));
     Emit(metaOn_.data());
     std::fflush(stdout);
     suspended_ = true;
@@ -257,11 +259,7 @@ class HostTerminal final : public TerminalHost {
     bool wasSuspended = suspended_;  // the shell has the terminal in its own modes already
     if (!suspended_) endwin();
     suspended_ = false;
-    // endwin leaves the cursor on the terminal's bottom row; the board expects it where the
-    // program left it.
-    const char* move = tigetstr("cup");
-    if (Valid(move) && cursorColumn_ < columnsShown_ && cursorRow_ < rowsShown_)
-      Emit(tiparm(move, cursorRow_, cursorColumn_));
+    CursorWhereTheProgramLeftIt();
     Emit(tigetstr("cnorm"));
     if (!wasSuspended) Emit(metaOn_.data());
     std::fflush(stdout);
@@ -271,6 +269,14 @@ class HostTerminal final : public TerminalHost {
   bool Headless() const override { return false; }
 
  private:
+  // endwin leaves the cursor on the terminal's bottom row; what comes next (the board, the
+  // sysop's shell) expects it where the program left it.
+  void CursorWhereTheProgramLeftIt() {
+    const char* move = tigetstr("cup");
+    if (Valid(move) && cursorColumn_ < columnsShown_ && cursorRow_ < rowsShown_)
+      Emit(tiparm(move, cursorRow_, cursorColumn_));
+  }
+
   // A terminal smaller than the PC screen shows only its top left part: said once.
   void NoteSize() {
     if (sizeNoted_ || (COLS >= kScreenColumns && LINES >= kScreenRows)) return;

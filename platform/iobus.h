@@ -31,36 +31,26 @@ class IoBus {
   static constexpr uint8_t kFloatingBus = 0xFF;  // what an unclaimed port reads
 
   // The device answers ports first .. first + count - 1. A full table ignores the claim.
-  // A UART comes with its number among the machine's (0-3), which each access reports.
-  void Claim(uint16_t first, uint16_t count, Uart* uart, int number) { Add({first, count, uart, nullptr, number}); }
-  void Claim(uint16_t first, uint16_t count, Pic* pic) { Add({first, count, nullptr, pic, kController}); }
+  void Claim(uint16_t first, uint16_t count, Uart* uart) { Add({first, count, uart, nullptr}); }
+  void Claim(uint16_t first, uint16_t count, Pic* pic) { Add({first, count, nullptr, pic}); }
 
-  // What an access reached, so that the machine looks at the one interrupt line that can
-  // have moved: a UART (with its number), a controller, or no device.
-  static constexpr int kNoDevice = -1;
-  static constexpr int kController = -2;
-  struct Reached {
-    Uart* uart = nullptr;
-    int number = kNoDevice;  // the UART's, kController or kNoDevice
-  };
+  // Set while an access needs more than the device's answer: the bus records (kRecording), or a
+  // device noted a moved interrupt line (the bits the machine wires them to). The caller of
+  // Read and Write tests it once after each access, and hands the access to Note if recording.
+  static constexpr uint8_t kRecording = 0x01;
+  uint8_t attention = 0;
 
-  uint8_t Read(uint16_t port, bool interruptsEnabled, Reached& reached) {
+  [[gnu::always_inline]] uint8_t Read(uint16_t port) {
     const Range* r = Find(port);
     uint8_t value = kFloatingBus;
     if (r) {
-      reached = {r->uart, r->number};
       auto offset = static_cast<uint16_t>(port - r->first);
       value = r->uart ? r->uart->Read(offset) : r->pic->Read(offset);
     }
-    if (recording_) [[unlikely]]
-      Note({port, value, false, interruptsEnabled});
     return value;
   }
-  void Write(uint16_t port, uint8_t value, bool interruptsEnabled, Reached& reached) {
-    if (recording_) [[unlikely]]
-      Note({port, value, true, interruptsEnabled});
+  void Write(uint16_t port, uint8_t value) {
     if (const Range* r = Find(port)) {
-      reached = {r->uart, r->number};
       auto offset = static_cast<uint16_t>(port - r->first);
       if (r->uart) {
         r->uart->Write(offset, value);
@@ -72,10 +62,13 @@ class IoBus {
 
   // Recording (tests): every access from now on, up to the capacity.
   void StartRecording() {
-    recording_ = true;
+    attention = static_cast<uint8_t>(attention | kRecording);
     recorded_ = 0;
   }
-  void StopRecording() { recording_ = false; }
+  void StopRecording() { attention = static_cast<uint8_t>(attention & ~kRecording); }
+  void Note(const PortAccess& access) {
+    if ((attention & kRecording) && recorded_ < kRecordCapacity) record_[recorded_++] = access;
+  }
   size_t RecordedCount() const { return recorded_; }
   const PortAccess& Recorded(size_t i) const { return record_[i]; }
 
@@ -84,13 +77,9 @@ class IoBus {
     uint16_t first, count;
     Uart* uart;  // exactly one of the two
     Pic* pic;
-    int number;  // the UART's, or kController
   };
   void Add(const Range& range) {
     if (claimCount_ < kMaxClaims) claims_[static_cast<size_t>(claimCount_++)] = range;
-  }
-  void Note(const PortAccess& access) {
-    if (recorded_ < kRecordCapacity) record_[recorded_++] = access;
   }
   // A driver stays on one device: the range of the last access is tried first. Below
   // first, the unsigned difference wraps round and fails the test.
@@ -110,7 +99,6 @@ class IoBus {
   std::array<Range, kMaxClaims> claims_{};
   int claimCount_ = 0;
   const Range* last_ = claims_.data();  // never null: an unused entry answers no port
-  bool recording_ = false;
   size_t recorded_ = 0;
   std::array<PortAccess, kRecordCapacity> record_{};
 };

@@ -20,6 +20,12 @@ struct LineFormat {
 // The modem's lines as MSR shows them; the UART works out the delta bits itself.
 // A line without modem lines reports CTS, DSR and DCD present for as long as it is
 // connected (a socket, standard I/O, a pty), and DCD absent once the other side is gone.
+// The output buffer as LSR shows it: room for a byte (THRE) and nothing left in it (TEMT).
+struct OutputState {
+  bool room = true;
+  bool empty = true;
+};
+
 struct ModemStatus {
   bool cts = true;
   bool dsr = true;
@@ -40,6 +46,9 @@ class Line {
   virtual void Flush() = 0;
   // True while bytes wait in the output buffer; the wait then watches OutputFd for room.
   virtual bool OutputPending() = 0;
+  // Both of the above, as the backend noted them at its last change: every read of LSR asks
+  // (a receiving driver reads LSR for every byte), so the answer is a plain load.
+  OutputState Output() const { return output_; }
 
   // Takes up to max received bytes (decoded: telnet commands stripped, UTF-8 turned into
   // code page 437) and returns how many. The UART asks only for what it has room for, so
@@ -54,4 +63,11 @@ class Line {
   // has room; output only while OutputPending().
   virtual int InputFd() = 0;
   virtual int OutputFd() = 0;
+
+ protected:
+  // Each backend notes {CanWrite(), !OutputPending()} whenever either can have changed.
+  void NoteOutput(OutputState now) { output_ = now; }
+
+ private:
+  OutputState output_;  // an empty buffer to begin with
 };

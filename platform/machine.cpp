@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int kPortsPerUart = 8;
-constexpr int kPicPorts = 2;
 constexpr int kIrqLines = 16;
 // Interrupts delivered in one go at most: a handler that leaves its cause standing is run
 // again at the next operation instead of holding the program here.
@@ -30,13 +29,6 @@ alignas(Machine) unsigned char machineStorage[sizeof(Machine)];
 
 bool ValidComPort(int comPort) { return comPort >= 1 && comPort <= kComPorts; }
 
-uint8_t UartLevels(const Machine& m) {
-  uint8_t levels = 0;
-  for (int i = 0; i < kComPorts; ++i)
-    if (m.uarts[static_cast<size_t>(i)].Irq()) levels = static_cast<uint8_t>(levels | (1u << i));
-  return levels;
-}
-
 // An interrupt with no handler in its vector: the BIOS's default handler masks the IRQ and
 // ends the interrupt, so that it cannot come again.
 void DefaultHandler(Pic& pic, int irq) {
@@ -47,10 +39,11 @@ void DefaultHandler(Pic& pic, int irq) {
 }  // namespace
 
 Machine::Machine() {
-  bus.Claim(kMasterPicPort, kPicPorts, &master);
-  bus.Claim(kSlavePicPort, kPicPorts, &slave);
+  bus.Claim(kMasterPicPort, kPicPortCount, &master);
+  bus.Claim(kSlavePicPort, kPicPortCount, &slave);
   for (int i = 0; i < kComPorts; ++i) {
-    bus.Claim(kComBase[static_cast<size_t>(i)], kPortsPerUart, &uarts[static_cast<size_t>(i)], i);
+    bus.Claim(kComBase[static_cast<size_t>(i)], kPortsPerUart, &uarts[static_cast<size_t>(i)]);
+    uarts[static_cast<size_t>(i)].WireIrq(&bus.attention, kIrqMoved);
     comIrq[static_cast<size_t>(i)] = kComIrq[static_cast<size_t>(i)];
     uarts[static_cast<size_t>(i)].Attach(nullptr);
   }
@@ -62,15 +55,10 @@ Machine::Machine() {
 // Each UART's interrupt line to the controller input its card is wired to; the slave's
 // output is the master's IRQ 2.
 void RouteIrqs(Machine& m) {
-  uint8_t uartLevels = 0;
+  m.bus.attention = static_cast<uint8_t>(m.bus.attention & ~Machine::kIrqMoved);
   uint16_t levels = 0;
-  for (int i = 0; i < kComPorts; ++i) {
-    if (m.uarts[static_cast<size_t>(i)].Irq()) {
-      uartLevels = static_cast<uint8_t>(uartLevels | (1u << i));
-      levels = static_cast<uint16_t>(levels | (1u << m.comIrq[static_cast<size_t>(i)]));
-    }
-  }
-  m.routedLevels = uartLevels;
+  for (int i = 0; i < kComPorts; ++i)
+    if (m.uarts[static_cast<size_t>(i)].Irq()) levels = static_cast<uint16_t>(levels | (1u << m.comIrq[static_cast<size_t>(i)]));
   // Only lines that moved are handed on: a controller re-raises a held level itself after
   // the end of interrupt.
   auto changed = static_cast<uint16_t>((levels ^ m.irqLines) & ~(1u << kCascadeIrq));
@@ -87,8 +75,20 @@ void RouteIrqs(Machine& m) {
   RouteCascade(m);
 }
 
+void AfterAccess(Machine& m, const PortAccess& access) {
+  m.bus.Note(access);
+  if (m.bus.attention & Machine::kIrqMoved) {
+    RouteIrqs(m);
+  } else if (access.write && SlavePicPort(access.port)) {
+    RouteCascade(m);
+  }
+}
+
 void RouteCascade(Machine& m) {
-  m.master.SetIrq(kCascadeIrq, ((m.irqLines >> kCascadeIrq) & 1) || m.slave.Pending() != Pic::kNoIrq);
+  bool up = ((m.irqLines >> kCascadeIrq) & 1) || m.slave.Pending() != Pic::kNoIrq;
+  // An input that stays low holds no request, so lowering it again changes nothing; one held
+  // high is handed on again, as the controller takes a level.
+  if (up || m.master.Level(kCascadeIrq)) m.master.SetIrq(kCascadeIrq, up);
 }
 
 void ResetMachine() {
@@ -188,13 +188,18 @@ void Pump(const std::array<bool, kMaxWaitSources>& quiet, const std::array<bool,
   Machine& m = TheMachine();
   uint64_t now = Clock().MonotonicMs();
   for (int i = 0; i < kComPorts; ++i) m.uarts[static_cast<size_t>(i)].Poll(now, quietLines[static_cast<size_t>(i)]);
-  if (UartLevels(m) != m.routedLevels) RouteIrqs(m);
+  if (m.bus.attention & Machine::kIrqMoved) RouteIrqs(m);
   ServiceInterrupts();
 }
 
 }  // namespace
 
 void PumpEvents() { Pump({}, {}); }
+
+void FlushLines() {
+  for (Uart& uart : TheMachine().uarts)
+    if (Line* line = uart.AttachedLine()) line->Flush();
+}
 
 void WaitUntil(uint64_t deadlineMs) {
   ServiceInterrupts();

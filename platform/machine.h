@@ -24,6 +24,7 @@ constexpr std::array<uint16_t, kComPorts> kComBase = {0x3F8, 0x2F8, 0x3E8, 0x2E8
 constexpr std::array<uint8_t, kComPorts> kComIrq = {4, 3, 4, 3};
 constexpr uint16_t kMasterPicPort = 0x20;
 constexpr uint16_t kSlavePicPort = 0xA0;
+constexpr uint16_t kPicPortCount = 2;        // command and mask
 constexpr uint8_t kMasterVectorBase = 0x08;  // IRQ 0-7, as the BIOS programs the master
 constexpr uint8_t kSlaveVectorBase = 0x70;   // IRQ 8-15
 constexpr uint8_t kCascadeIrq = 2;           // the slave's output on the master
@@ -47,8 +48,11 @@ struct Machine {
   uint32_t lastTickRead = 0;
   uint64_t portWritesAtTickRead = UINT64_MAX;
   int tickRereads = 0;
-  uint8_t routedLevels = 0;  // the UARTs' interrupt lines as last handed to the controllers
   uint16_t irqLines = 0;     // the controllers' sixteen inputs as last set
+
+  // In bus.attention: a UART's interrupt line moved since the controllers last saw it.
+  static constexpr uint8_t kIrqMoved = 0x02;
+  static_assert((kIrqMoved & IoBus::kRecording) == 0);
 
   static inline Machine* current = nullptr;  // the one machine, once built
 };
@@ -77,35 +81,34 @@ inline void ServiceInterrupts() {
 void RouteIrqs(Machine& m);
 void RouteCascade(Machine& m);
 
-// After a device access, only what it can have moved: the line of the UART reached, or, for a
-// write to the slave (mask, end of interrupt), its output on the cascade. A write to the
-// master moves nothing outside it; the controllers work out their own outputs.
-inline void RouteAfterAccess(Machine& m, const IoBus::Reached& reached, uint16_t port, bool written) {
-  if (reached.uart) {
-    if (reached.uart->Irq() != (((m.routedLevels >> reached.number) & 1) != 0)) [[unlikely]]
-      RouteIrqs(m);
-  } else if (written && reached.number == IoBus::kController && port >= kSlavePicPort) {
-    RouteCascade(m);
-  }
-}
+// After a device access, only what it can have moved: the UARTs' lines when one of them moved
+// (each UART notes that in bus.attention, so with nothing to record the test after an access is
+// one load), or, for a write to the slave (mask, end of interrupt), its output on the cascade.
+// A write to the master moves nothing outside it; the controllers work out their own outputs,
+// and reading them changes nothing.
+inline bool SlavePicPort(uint16_t port) { return static_cast<uint16_t>(port - kSlavePicPort) < kPicPortCount; }
+void AfterAccess(Machine& m, const PortAccess& access);
 
 // ---- Platform operations of the serial driver ----
 // Inline: every byte received costs the driver two of them.
 [[gnu::always_inline]] inline uint8_t PortIn(uint16_t port) {
   Machine& m = TheMachine();
   ServiceInterrupts();
-  IoBus::Reached reached;
-  uint8_t value = m.bus.Read(port, m.interruptFlag, reached);
-  RouteAfterAccess(m, reached, port, false);
+  uint8_t value = m.bus.Read(port);
+  if (m.bus.attention) [[unlikely]]
+    AfterAccess(m, {port, value, false, m.interruptFlag});
   return value;
 }
 inline void PortOut(uint16_t port, uint8_t value) {
   Machine& m = TheMachine();
   ServiceInterrupts();
   ++m.portWrites;
-  IoBus::Reached reached;
-  m.bus.Write(port, value, m.interruptFlag, reached);
-  RouteAfterAccess(m, reached, port, true);
+  m.bus.Write(port, value);
+  if (m.bus.attention) [[unlikely]] {
+    AfterAccess(m, {port, value, true, m.interruptFlag});
+  } else if (SlavePicPort(port)) {
+    RouteCascade(m);
+  }
 }
 
 void DisableInterrupts();
@@ -155,3 +158,6 @@ void WaitUntil(uint64_t deadlineMs);
 // Takes in what the sources and the lines have delivered, without blocking, and delivers the
 // interrupts that follows from it.
 void PumpEvents();
+// Hands what every line holds to the system, as a wait does before it blocks (for a program
+// that is about to stop waiting for a while: the sysop's shell).
+void FlushLines();

@@ -39,6 +39,7 @@ class Pic {
   uint8_t Mask() const { return imr_; }
   uint8_t InService() const { return isr_; }
   uint8_t Requests() const { return irr_; }
+  bool Level(int irq) const { return (lines_ >> irq) & 1; }
 
  private:
   uint8_t vectorBase_;

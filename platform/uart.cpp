@@ -41,10 +41,6 @@ constexpr uint8_t kMcrOut1 = 0x04;
 constexpr uint8_t kMcrOut2 = 0x08;         // gates the interrupt line onto the bus
 constexpr uint8_t kMcrLoop = 0x10;         // loop-back: THR to RBR, MCR to MSR
 
-constexpr uint8_t kLsrDataReady = 0x01;
-constexpr uint8_t kLsrOverrun = 0x02;
-constexpr uint8_t kLsrThrEmpty = 0x20;
-constexpr uint8_t kLsrIdle = 0x40;         // THR and the shift register both empty
 
 constexpr uint8_t kMsrDeltas = 0x0F;       // DCTS, DDSR, TERI, DDCD
 constexpr uint8_t kMsrTeri = 0x04;         // RI went from on to off
@@ -56,8 +52,7 @@ constexpr uint8_t kMsrDcd = 0x80;
 constexpr uint32_t kClockDivisorBase = 115200;  // 1.8432 MHz / 16
 constexpr int kTimeoutCharacters = 4;
 
-constexpr uint32_t kFifoIndexMask = Uart::kFifoSize - 1;  // the FIFO's size is a power of two
-static_assert((Uart::kFifoSize & kFifoIndexMask) == 0);
+constexpr uint32_t kFifoIndexMask = Uart::kFifoIndexMask;
 
 int TriggerLevelOf(bool fifoOn, uint8_t fcrTrigger) {
   if (!fifoOn) return 1;
@@ -94,7 +89,13 @@ uint8_t Uart::InterruptId() const {
   return kIirNone;
 }
 
-void Uart::UpdateIrq() { irq_ = InterruptId() != kIirNone && (mcr_ & kMcrOut2) != 0; }
+void Uart::UpdateIrq() {
+  bool level = InterruptId() != kIirNone && (mcr_ & kMcrOut2) != 0;
+  if (level != irq_) {
+    irq_ = level;
+    *moved_ = static_cast<uint8_t>(*moved_ | movedBit_);
+  }
+}
 
 void Uart::Receive(uint8_t b) {
   if (rxCount_ == Capacity()) {
@@ -105,16 +106,6 @@ void Uart::Receive(uint8_t b) {
   }
   lastRxMs_ = nowMs_;
   timeout_ = false;
-}
-
-uint8_t Uart::TakeReceived() {
-  if (rxCount_ == 0) return rx_[static_cast<size_t>(rxHead_)];  // the last byte, again
-  uint8_t b = rx_[static_cast<size_t>(rxHead_)];
-  rxHead_ = static_cast<int>(static_cast<uint32_t>(rxHead_ + 1) & kFifoIndexMask);
-  --rxCount_;
-  lastRxMs_ = nowMs_;
-  timeout_ = false;
-  return b;
 }
 
 void Uart::Transmit(uint8_t b) {
@@ -171,6 +162,7 @@ void Uart::FormatChanged() {
 
 void Uart::Attach(Line* line) {
   line_ = line;
+  WireSender();
   if (line_) {
     FormatChanged();
     line_->SetModemControl(mcr_ & kMcrDtr, mcr_ & kMcrRts);
@@ -209,37 +201,21 @@ void Uart::Poll(uint64_t nowMs, bool lineQuiet) {
   UpdateIrq();
 }
 
-uint8_t Uart::ReadRbr() {
-  uint8_t value = TakeReceived();
-  // Taking a byte can only end the received-data cause: a line already down stays down.
-  if (irq_) UpdateIrq();
-  return value;
+// A full buffer goes out, then shows its room.
+OutputState Uart::FlushFullLine() {
+  sender_->Flush();
+  return sender_->Output();
 }
 
-uint8_t Uart::ReadLsr() {
-  uint8_t value = 0;
-  bool room = true;
-  bool idle = true;
-  if (line_ && !(mcr_ & kMcrLoop)) {
-    room = line_->CanWrite();
-    if (!room) {  // a full buffer goes out, then shows its room
-      line_->Flush();
-      room = line_->CanWrite();
-    }
-    idle = room && !line_->OutputPending();
-  }
-  if (rxCount_ > 0) value |= kLsrDataReady;
-  if (overrun_) value |= kLsrOverrun;
-  if (room) value |= kLsrThrEmpty;
-  if (idle) value |= kLsrIdle;
-  // Reading LSR clears the error bits; nothing else it does (a flush of the line included)
-  // touches a cause of the interrupt, so only that can move the line.
-  if (overrun_) {
-    overrun_ = false;
-    UpdateIrq();
-  }
-  return value;
+// Reading LSR clears the error bits; nothing else it does (a flush of the line included)
+// touches a cause of the interrupt, so only that can move the line.
+uint8_t Uart::TakeOverrun() {
+  overrun_ = false;
+  UpdateIrq();
+  return kLsrOverrun;
 }
+
+void Uart::WireSender() { sender_ = (mcr_ & kMcrLoop) ? nullptr : line_; }
 
 uint8_t Uart::ReadRegister(uint16_t offset) {
   uint8_t value = 0;
@@ -322,6 +298,7 @@ void Uart::Write(uint16_t offset, uint8_t value) {
     case kMcr: {
       uint8_t old = mcr_;
       mcr_ = static_cast<uint8_t>(value & 0x1F);
+      WireSender();
       if (line_ && ((old ^ mcr_) & (kMcrDtr | kMcrRts))) line_->SetModemControl(mcr_ & kMcrDtr, mcr_ & kMcrRts);
       RefreshModemStatus();
       break;

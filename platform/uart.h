@@ -11,10 +11,16 @@
 class Uart {
  public:
   static constexpr int kFifoSize = 16;
+  static constexpr uint32_t kFifoIndexMask = kFifoSize - 1;  // the FIFO's size is a power of two
+  static_assert((kFifoSize & kFifoIndexMask) == 0);
   static constexpr uint64_t kNever = UINT64_MAX;
   static constexpr uint16_t kDataOffset = 0;  // RBR / THR; DLL while DLAB
   static constexpr uint16_t kLsrOffset = 5;
   static constexpr uint8_t kDlabBit = 0x80;   // LCR: divisor latch access
+  static constexpr uint8_t kLsrDataReady = 0x01;
+  static constexpr uint8_t kLsrOverrun = 0x02;
+  static constexpr uint8_t kLsrThrEmpty = 0x20;
+  static constexpr uint8_t kLsrIdle = 0x40;   // THR and the shift register both empty
 
   Uart() = default;
   Uart(const Uart&) = delete;
@@ -23,7 +29,7 @@ class Uart {
   // The registers at offset 0-7 from the port's base. A receiving driver reads LSR and RBR
   // for every byte: those two are told apart here, inline at each place that reads a port,
   // where the test always goes the same way; the rest go through the switch in uart.cpp.
-  uint8_t Read(uint16_t offset) {
+  [[gnu::always_inline]] uint8_t Read(uint16_t offset) {
     if (offset == kLsrOffset) return ReadLsr();
     if (offset == kDataOffset && !(lcr_ & kDlabBit)) return ReadRbr();
     return ReadRegister(offset);
@@ -46,15 +52,54 @@ class Uart {
   uint64_t TimeoutDueMs() const;
   // The interrupt line towards the controller (already gated by OUT2).
   bool Irq() const { return irq_; }
+  // Where the UART notes that its line moved (it sets bit in *flags), so that the machine's test
+  // after each access is one load for all four ports; the machine clears it once it has handed
+  // the lines on.
+  void WireIrq(uint8_t* flags, uint8_t bit) {
+    moved_ = flags;
+    movedBit_ = bit;
+  }
 
  private:
   int Capacity() const { return fifoOn_ ? kFifoSize : 1; }
   int TriggerLevel() const { return triggerLevel_; }
   uint32_t TimeoutMs() const;  // four character times at the programmed speed and format
   void Receive(uint8_t b);
-  uint8_t TakeReceived();
-  uint8_t ReadRbr();
-  uint8_t ReadLsr();
+  // RBR and LSR are read for every byte received: both inline.
+  uint8_t TakeReceived() {
+    if (rxCount_ == 0) return rx_[static_cast<size_t>(rxHead_)];  // the last byte, again
+    uint8_t b = rx_[static_cast<size_t>(rxHead_)];
+    rxHead_ = static_cast<int>(static_cast<uint32_t>(rxHead_ + 1) & kFifoIndexMask);
+    --rxCount_;
+    lastRxMs_ = nowMs_;
+    timeout_ = false;
+    return b;
+  }
+  uint8_t ReadRbr() {
+    uint8_t value = TakeReceived();
+    // Taking a byte can only end the received-data cause (or the time-out's, which only stands
+    // below the trigger level): a line already down stays down, and at or above the trigger
+    // level the cause still holds.
+    if (irq_ && rxCount_ < triggerLevel_) UpdateIrq();
+    return value;
+  }
+  // Only a full line and an overrun leave LSR's inline path.
+  uint8_t ReadLsr() {
+    uint8_t value = rxCount_ > 0 ? kLsrDataReady : 0;
+    OutputState out;  // no line, or loop-back: THR is always free
+    if (sender_) [[likely]] {
+      out = sender_->Output();
+      if (!out.room) [[unlikely]]
+        out = FlushFullLine();
+    }
+    if (out.room) value |= out.empty ? kLsrThrEmpty | kLsrIdle : kLsrThrEmpty;
+    if (overrun_) [[unlikely]]
+      value |= TakeOverrun();
+    return value;
+  }
+  OutputState FlushFullLine();
+  uint8_t TakeOverrun();
+  void WireSender();
   uint8_t ReadRegister(uint16_t offset);
   void Transmit(uint8_t b);
   void RefreshModemStatus();
@@ -63,6 +108,7 @@ class Uart {
   uint8_t InterruptId() const;
 
   Line* line_ = nullptr;
+  Line* sender_ = nullptr;      // what LSR shows the room of: the line, unless in loop-back
   std::array<uint8_t, kFifoSize> rx_{};
   int rxHead_ = 0, rxCount_ = 0;
   bool overrun_ = false;
@@ -81,4 +127,7 @@ class Uart {
   uint8_t fcrTrigger_ = 0;      // FCR bits 6-7
   int triggerLevel_ = 1;        // bytes that raise the received-data cause, from the two above
   bool irq_ = false;
+  static inline uint8_t unwired_ = 0;  // a UART outside a machine notes it here
+  uint8_t* moved_ = &unwired_;
+  uint8_t movedBit_ = 1;
 };

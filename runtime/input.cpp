@@ -11,8 +11,10 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "runtime/caller.h"
+#include "runtime/chat.h"
 #include "runtime/output.h"
 #include "runtime/serial.h"
+#include "runtime/shell.h"
 #include "runtime/status.h"
 
 bool ChatActive = false;
@@ -116,7 +118,8 @@ uint8_t ReadLocalKey() {
   if (key != 0) return key;
   switch (ReadKey()) {
     case Scan::AltD:
-      break;  // the drop to DOS is not part of this door yet
+      DosShell();
+      break;
     case Scan::F6:
       ChangeMinutesLeft(-kMinutesPerSysopKey);
       StatusLine(false);
@@ -128,7 +131,8 @@ uint8_t ReadLocalKey() {
     case Scan::F9:
       Halt(0);
     case Scan::F10:
-      break;  // chat is not part of this door yet; it would start only while !ChatActive
+      if (!ChatActive) ChatMode();
+      break;
     case Scan::Home:
       HelpShown = !HelpShown;
       StatusLine(true);

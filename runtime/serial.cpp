@@ -47,6 +47,8 @@ constexpr uint16_t kSlavePic = 0xA0;
 
 constexpr uint8_t kXoff = 0x13;
 constexpr uint8_t kXon = 0x11;
+constexpr uint8_t kXonXoffBit = kXon ^ kXoff;
+static_assert((kXon | kXonXoffBit) == kXoff);
 constexpr uint8_t kEmpty = 0xFF;  // what ComReadChar gives for an empty ring
 constexpr uint16_t kSendBudgetTicks = 2160;  // about 118.6 seconds for one byte
 constexpr int16_t kFifoTrigger = 14;
@@ -64,7 +66,8 @@ constexpr StandardPort kStandardPorts[] = {
 // they touch no port: no carrier, nothing received, nothing sent.
 bool NoPort() { return !PortOpen; }
 
-uint16_t NextIndex(uint16_t i) { return static_cast<uint16_t>(i + 1 == kRingSize ? 0 : i + 1); }
+static_assert((kRingSize & (kRingSize - 1)) == 0, "the ring's wrap is a mask");
+uint16_t NextIndex(uint16_t i) { return static_cast<uint16_t>((i + 1) & (kRingSize - 1)); }
 
 // One tick of the byte's budget passes when the counter's low word has moved on.
 bool BudgetSpent(uint16_t& mark, uint16_t& budget) {
@@ -215,15 +218,15 @@ void ComSendChar(uint8_t b) {
 void ComInterruptHandler() {
   // Registers are the machine's business here: the handler is an ordinary call made between
   // two operations of the main flow, with interrupts disabled.
-  if ((PortIn(PortBase + kIir) & kIirCauseBits) == kIirReceived) {
+  // Nothing the handler calls changes the port or the flow control: read them once.
+  const uint16_t base = PortBase;
+  const bool xonXoff = XonXoffFlowControl;
+  if ((PortIn(base + kIir) & kIirCauseBits) == kIirReceived) {
     do {
-      uint8_t b = PortIn(PortBase + kRbr);
-      if (XonXoffFlowControl && b == kXoff) {
-        XoffReceived = true;
-        break;
-      }
-      if (XonXoffFlowControl && b == kXon) {
-        XoffReceived = false;
+      uint8_t b = PortIn(base + kRbr);
+      // XON (0x11) and XOFF (0x13) differ only in bit 1: one test lets every other byte by.
+      if (xonXoff && (b | kXonXoffBit) == kXoff) [[unlikely]] {
+        XoffReceived = b == kXoff;
         break;
       }
       XoffReceived = false;
@@ -235,7 +238,7 @@ void ComInterruptHandler() {
         ReceiveRing[tail] = b;
         RingTail = next;
       }
-    } while (PortIn(PortBase + kLsr) & kLsrDataReady);
+    } while (PortIn(base + kLsr) & kLsrDataReady);
   }
   if (OnSlavePic) PortOut(kSlavePic, kEoi);
   PortOut(kMasterPic, kEoi);

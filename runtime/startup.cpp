@@ -69,6 +69,21 @@ void StopWithMessage(std::string_view message) {
   Halt(0);
 }
 
+void StopWithDosError(std::string_view what, int dosError) {
+  if (dosError == 0) dosError = DosError::kAccessDenied;  // a failure never ends with code 0
+  ShortString message("\x07\x07");
+  message.Append(kBox);
+  message.Append(" ERROR: ");
+  message.Append(what);
+  message.Append(" (DOS error ");
+  message.Append(IntToStr(dosError).View());
+  message.Append(", ");
+  message.Append(DosErrorText(dosError));
+  message.Append(")");
+  ConReportErrorInWords(message);
+  Halt(dosError);
+}
+
 bool FileExists(std::string_view name) {
   if (name.empty()) return false;
   return DosCanOpenReadWrite(name);

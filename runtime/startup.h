@@ -25,3 +25,8 @@ bool FileExists(std::string_view name);
 // The same for a message in parts (a path, a name given on the command line): the parts
 // are shown one after another, so a long part does not cut off the ones behind it.
 [[noreturn]] void StopWithMessage(std::initializer_list<std::string_view> parts);
+
+// A file or folder operation whose failure the program cannot go on from: two bells and
+// "■ ERROR: what (DOS error n)" on the local screen (and on stderr when headless), then
+// the program ends through its exit procedure with the DOS error number (never 0).
+[[noreturn]] void StopWithDosError(std::string_view what, int dosError);

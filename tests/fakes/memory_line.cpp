@@ -5,6 +5,7 @@
 
 void MemoryLine::Write(uint8_t b) {
   if (outLength_ < kOutputBuffer) out_[outLength_++] = b;
+  OutputMoved();
 }
 
 void MemoryLine::Flush() {
@@ -15,6 +16,7 @@ void MemoryLine::Flush() {
     sent_[sentLength_++] = static_cast<char>(out_[i]);
   }
   outLength_ = 0;
+  OutputMoved();
 }
 
 size_t MemoryLine::Read(uint8_t* bytes, size_t max) {
@@ -43,6 +45,7 @@ void MemoryLine::Reset() {
   format = LineFormat{};
   formatChanges = flushes = 0;
   outLength_ = sentLength_ = inLength_ = inRead_ = 0;
+  OutputMoved();
 }
 
 MemoryLine& TestLine() {

@@ -50,6 +50,8 @@ class MemoryLine final : public Line {
   int flushes = 0;
 
  private:
+  void OutputMoved() { NoteOutput({CanWrite(), !OutputPending()}); }
+
   std::array<uint8_t, kOutputBuffer> out_{};
   size_t outLength_ = 0;
   std::array<char, kSentCapacity> sent_{};

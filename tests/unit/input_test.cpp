@@ -226,10 +226,10 @@ TEST_F(InputTest, SysopKeyF9EndsTheDoorSilently) {
 }
 
 TEST_F(InputTest, HomeFlipsTheHelpFormAndOtherScanCodesAreIgnored) {
+  ChatActive = true;  // F10 during a chat does nothing
   terminal.TypeScanAt(0, Scan::Home);
   terminal.TypeScanAt(0, Scan::F1);
   terminal.TypeScanAt(0, Scan::F10);
-  terminal.TypeScanAt(0, Scan::AltD);
   terminal.Type("k");
   uint8_t key = 0;
   EXPECT_EQ(ReadOneKey(key), -1);

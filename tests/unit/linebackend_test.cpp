@@ -74,6 +74,14 @@ void WriteLine(Line& line, const std::string& bytes) {
   line.Flush();
 }
 
+// The room and emptiness LSR shows are the ones the line noted: they must agree with its own
+// answers at every step.
+void ExpectOutputAgrees(Line& line) {
+  OutputState out = line.Output();
+  EXPECT_EQ(out.room, line.CanWrite());
+  EXPECT_EQ(out.empty, !line.OutputPending());
+}
+
 uint16_t PortOf(int fd) {
   sockaddr_in a{};
   socklen_t len = sizeof a;
@@ -339,6 +347,9 @@ TEST_F(LineBackendTest, Utf8CallerGetsGlyphsAndTypesCodePage437) {
   // A clear homes the cursor too, as the PC's ANSI driver does and a Unicode terminal does not.
   WriteLine(line, "\x1b[2J\x1b[0;37;40m\x1b\x1b[2J!");
   EXPECT_EQ(Receive(pair.caller, 26), "\x1b[2J\x1b[H\x1b[0;37;40m\x1b\x1b[2J\x1b[H!");
+  // So does a form feed, which a Unicode terminal would take as a line feed.
+  WriteLine(line, "a\x0c" "b");
+  EXPECT_EQ(Receive(pair.caller, 9), "a\x1b[2J\x1b[Hb");
   Send(pair.caller, "\xc3\xa9\xe2\x82\xac\xe2" "A");
   EXPECT_EQ(ReadLine(line), "\x82??A");
   // A read of one byte at a time loses nothing of a sequence that gives two.
@@ -360,6 +371,7 @@ TEST_F(LineBackendTest, ACallerWhoNeverReadsFillsTheBufferAndHoldsTheSender) {
   setsockopt(pair.caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   SocketLine line;
   ASSERT_TRUE(pair.HandOver(line, LineCoding()));
+  ExpectOutputAgrees(line);
   size_t taken = 0;
   while (line.CanWrite() && taken < 10 * 1024 * 1024) {
     line.Write('x');
@@ -369,14 +381,27 @@ TEST_F(LineBackendTest, ACallerWhoNeverReadsFillsTheBufferAndHoldsTheSender) {
   EXPECT_TRUE(line.OutputPending());
   EXPECT_GE(line.OutputFd(), 0);
   EXPECT_TRUE(line.Modem().dcd);
+  ExpectOutputAgrees(line);
   // The caller reads again: room comes back.
   std::string drained;
   for (int round = 0; round < 1000 && !line.CanWrite(); ++round) {
     drained += Receive(pair.caller, 1024);
     line.Flush();
+    ExpectOutputAgrees(line);
   }
   EXPECT_TRUE(line.CanWrite());
   EXPECT_EQ(drained, std::string(drained.size(), 'x'));
+  // The caller goes away with bytes still held: the line is down, with room and nothing held.
+  close(pair.caller);
+  pair.caller = -1;
+  for (int round = 0; round < 1000 && line.Connected(); ++round) {
+    line.Write('y');
+    line.Flush();
+    ExpectOutputAgrees(line);
+  }
+  EXPECT_FALSE(line.Connected());
+  EXPECT_TRUE(line.Output().room);
+  EXPECT_TRUE(line.Output().empty);
 }
 
 TEST_F(LineBackendTest, AResetOrClosedPeerIsALostCarrierNotACrash) {
