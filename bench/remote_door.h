@@ -1,5 +1,5 @@
 // The built door as a remote call on COM1, headless, waiting for its caller on a loopback
-// telnet socket, and the caller itself: shared by the benches that measure the caller's line.
+// telnet socket, and the caller itself; and the CPU time of a process. Shared by the benches.
 #pragma once
 
 #include <arpa/inet.h>
