@@ -100,7 +100,7 @@ ProcessHost* processHost = &realProcess;
 
 void ClockHost::Wait(uint64_t deadlineMs, WaitFd* fds, int count) {
   constexpr int kMaxFds = 16;
-  int inputs[kMaxFds];
+  int inputs[kMaxFds] = {};
   int n = 0;
   for (int i = 0; i < count && n < kMaxFds; ++i)
     if (!fds[i].output) inputs[n++] = fds[i].fd;
