@@ -158,7 +158,7 @@ void RunIdleDoor(benchmark::State& state, bool traced) {
       break;
     }
     if (traced) {
-      // The door's calls while it sat idle, and its blocking waits (a poll with a timeout).
+      // The door's calls while it sat idle, and its blocking waits (a poll or ppoll with a timeout).
       std::ifstream trace(traceFile);
       std::string line;
       double calls = 0, waits = 0;
@@ -166,7 +166,9 @@ void RunIdleDoor(benchmark::State& state, bool traced) {
         double at = std::atof(line.c_str());
         if (at < epochBefore || at > epochAfter) continue;
         ++calls;
-        if (line.find(" poll(") != std::string::npos && line.find(", 0) = ") == std::string::npos) ++waits;
+        bool poll = line.find(" poll(") != std::string::npos || line.find(" ppoll(") != std::string::npos;
+        bool atOnce = line.find(", 0) = ") != std::string::npos || line.find("{tv_sec=0, tv_nsec=0}") != std::string::npos;
+        if (poll && !atOnce) ++waits;
       }
       double perWake = waits > 0 ? calls / waits : 0;
       state.counters["wakeups_per_second"] = waits / wallSeconds;
