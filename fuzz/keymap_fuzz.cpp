@@ -1,6 +1,6 @@
 // Key decoding on arbitrary terminal input: characters, key codes and ESC timeouts in any
-// order. A function key must always come out whole (0 and a scan code), and nothing else
-// may come out as 0.
+// order. A function key must always come out whole (0 and a scan code; Ctrl-Break's scan
+// code is 0 too, as the BIOS gives it), and nothing else may come out as 0.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     while (!keys.Empty()) {
       if (keys.Pop() != 0) continue;
-      if (keys.Empty() || keys.Pop() == 0) std::abort();  // a 0 without its scan code
+      if (keys.Empty()) std::abort();  // a 0 without its scan code
+      keys.Pop();
     }
   }
   return 0;

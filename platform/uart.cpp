@@ -52,8 +52,6 @@ constexpr uint8_t kMsrDcd = 0x80;
 constexpr uint32_t kClockDivisorBase = 115200;  // 1.8432 MHz / 16
 constexpr int kTimeoutCharacters = 4;
 
-constexpr uint32_t kFifoIndexMask = Uart::kFifoIndexMask;
-
 int TriggerLevelOf(bool fifoOn, uint8_t fcrTrigger) {
   if (!fifoOn) return 1;
   switch (fcrTrigger >> 6) {

@@ -224,6 +224,10 @@ void ChatMode() {
     CallerInfo.AnsiMode = ansiMode;
   } else {
     RunLineChat();
+    // The caller's bytes went to the local screen as typed, colour sequences too; a caller
+    // without ANSI takes no colour, so only the local screen's colours are set back, before
+    // the repaint clears and redraws in them.
+    LocalSetColor(fg, bg);
     RepaintScreen(ChatScreen.data(), column, row, fg, bg);
   }
 }

@@ -166,15 +166,16 @@ TEST_F(ShellE2E, CtrlCInTheShellLeavesTheDoorRunning) {
 // procedure, with the terminal back in its normal mode.
 TEST_F(ShellE2E, StopSignalDuringTheShellEndsTheDoorOnceItReturns) {
   Install("");
-  Start("", Script("shell", "echo READY\nread line\necho GOT $line\n"));
+  // What the shell read goes to a file: on the screen it lasts only until the door repaints.
+  Start("", Script("shell", "echo READY\nread line\necho GOT $line >'" + dir.File("got") + "'\n"));
   LogOnToLinePrompt();
   DropToShell();
   ASSERT_TRUE(door.WaitForText("READY")) << door.ScreenText();
   door.Kill(SIGTERM);
   EXPECT_EQ(door.WaitExit(500), -1) << "the shell is still running";
   door.Send("done\r");
-  ASSERT_TRUE(door.WaitForText("GOT done")) << door.ScreenText();
   EXPECT_EQ(door.WaitExit(10000), 0) << door.ScreenText();
+  EXPECT_EQ(dir.Read("got"), "GOT done\n");
   EXPECT_TRUE(door.TerminalInNormalMode());
   EXPECT_EQ(dir.Read("mural.txt"), Wall());
 }

@@ -454,6 +454,19 @@ TEST_F(LineChatTest, BothSidesWriteInTheFlowOfTheScreen) {
   EXPECT_FALSE(ChatActive);
 }
 
+// A caller without ANSI takes no colour, but what they type reaches the local screen as
+// typed: colour sequences there must not outlast the chat on the sysop's screen.
+TEST_F(LineChatTest, CallersColourSequencesDoNotOutlastTheChatLocally) {
+  Video[0] = 'W';
+  Video[1] = 0x07;
+  arrivals = {{4 * kSecond, "\x1B[0;5;1;31mred"}};
+  EXPECT_EQ(Chat(6 * kSecond), -1);
+  EXPECT_EQ(TextAttr, 0x07);
+  EXPECT_EQ(Video[0], 'W');
+  EXPECT_EQ(Video[1], 0x07);  // repainted in the door's colours
+  EXPECT_EQ(Video[2 * 40 + 1], 0x07);  // a blank of the cleared screen
+}
+
 TEST_F(LineChatTest, WordCarriedAtColumn80) {
   struct Case {
     const char* what;
