@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench/figure.h"
+#include "bench/remote_door.h"
 
 namespace {
 
@@ -45,25 +46,6 @@ std::string ReadText(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-// CPU time of a process in seconds: nanoseconds on the CPU from schedstat, else the
-// user and system ticks of stat.
-double CpuSeconds(pid_t pid) {
-  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
-  unsigned long long ns = 0;
-  if (sched >> ns) return static_cast<double>(ns) / 1e9;
-  std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // Reads what the door shows (so that it never blocks on a full pty) for the given time.
@@ -150,12 +132,12 @@ void RunIdleDoor(benchmark::State& state, bool traced) {
     SendKeys(master, "Bench\r");
     Drain(master, 2);
 
-    double cpuBefore = CpuSeconds(pid);
+    double cpuBefore = bench::CpuOf(pid);
     double switchesBefore = VoluntarySwitches(pid);
     double before = NowSeconds();
     double epochBefore = EpochSeconds();
     Drain(master, traced ? kIdleSeconds / 3 : kIdleSeconds);
-    double cpuAfter = CpuSeconds(pid);
+    double cpuAfter = bench::CpuOf(pid);
     double switchesAfter = VoluntarySwitches(pid);
     double after = NowSeconds();
     double epochAfter = EpochSeconds();
@@ -176,7 +158,7 @@ void RunIdleDoor(benchmark::State& state, bool traced) {
       break;
     }
     if (traced) {
-      // The door's calls while it sat idle, and its blocking waits (a poll with a timeout).
+      // The door's calls while it sat idle, and its blocking waits (a poll or ppoll with a timeout).
       std::ifstream trace(traceFile);
       std::string line;
       double calls = 0, waits = 0;
@@ -184,7 +166,9 @@ void RunIdleDoor(benchmark::State& state, bool traced) {
         double at = std::atof(line.c_str());
         if (at < epochBefore || at > epochAfter) continue;
         ++calls;
-        if (line.find(" poll(") != std::string::npos && line.find(", 0) = ") == std::string::npos) ++waits;
+        bool poll = line.find(" poll(") != std::string::npos || line.find(" ppoll(") != std::string::npos;
+        bool atOnce = line.find(", 0) = ") != std::string::npos || line.find("{tv_sec=0, tv_nsec=0}") != std::string::npos;
+        if (poll && !atOnce) ++waits;
       }
       double perWake = waits > 0 ? calls / waits : 0;
       state.counters["wakeups_per_second"] = waits / wallSeconds;

@@ -1,208 +1,23 @@
 // The caller's line, measured on the built door with a caller on a loopback telnet socket:
 // the write() calls and bytes that carry the whole wall screen, the round trip from a key to
 // its echo, the CPU of a door idling at the line prompt, and the CPU after a 1 MB flood.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/ptrace.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <random>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/figure.h"
+#include "bench/remote_door.h"
 
 namespace {
 
-constexpr const char* kPrompt = "Please enter your line (ENTER to abort) :";
-
-double Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-std::string BuiltDoor() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-  return path.substr(0, path.rfind('/') + 1) + "muraldoor";
-}
-
-// Nanoseconds the process has run on a CPU.
-double CpuOf(pid_t pid) {
-  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
-  unsigned long long ns = 0;
-  sched >> ns;
-  return static_cast<double>(ns) / 1e9;
-}
-
-// A scratch installation for a remote call on COM1 (DOOR.SYS of a GAP board at 38400 bps).
-std::string Installation() {
-  char tmpl[] = "/tmp/murallinebench.XXXXXX";
-  std::string dir = mkdtemp(tmpl);
-  std::ofstream(dir + "/MURAL.CFG", std::ios::binary)
-      << "GAP\r\n.\\\r\nBench BBS\r\nSysop\r\n0\r\nN\r\nY\r\n12\r\n11\r\n0\r\n";
-  std::string wall;
-  for (int i = 1; i <= 8; ++i)
-    wall += "Writer number " + std::to_string(i) + " on 24/12/2026 at 12:0" + std::to_string(i) +
-            " wrote :\r\nA line of the wall, as long as callers write them, number " + std::to_string(i) + "\r\n";
-  std::ofstream(dir + "/mural.txt", std::ios::binary) << wall;
-  // The sample DOOR.SYS of a GAP board, as a remote call on COM1 at 38400 bps.
-  const char* lines[] = {"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "Bench Caller", "Duluth, MN",
-                         "218-555-0142", "218-555-0199", "BOWLINE", "50", "212", "12/21/26", "3540", "59", "GR",
-                         "24", "N", "1,2,3,5", "1", "12/31/27", "47", "Z", "14", "102", "0", "9999", "04/17/71",
-                         "C:\\BBS\\", "C:\\BBS\\GEN\\", "Ann Sysop", "Lakeshore", "02:00", "N", "N", "Y", "7", "0",
-                         "12/20/26", "19:42", "21:03", "9999", "0", "1288", "5210", "Likes the lake", "0", "17"};
-  std::string drop;
-  for (const char* line : lines) drop += std::string(line) + "\r\n";
-  std::ofstream(dir + "/DOOR.SYS", std::ios::binary) << drop;
-  return dir;
-}
-
-// The door, headless, listening on 127.0.0.1; traced (every sendto counted) when counts is set.
-struct Door {
-  pid_t pid = -1;
-  int err = -1;
-  int port = 0;
-};
-
-void ExecDoor(const std::string& dir, int errWrite) {
-  int null = open("/dev/null", O_RDWR);
-  dup2(null, 0);
-  dup2(null, 1);
-  dup2(errWrite, 2);
-  if (chdir(dir.c_str()) != 0) _exit(126);
-  setenv("MURAL_COM1", "listen:127.0.0.1:0", 1);
-  std::string door = BuiltDoor();
-  execl(door.c_str(), door.c_str(), "MURAL.CFG", static_cast<char*>(nullptr));
-  _exit(127);
-}
-
-// Reads stderr until the door says where it waits.
-bool AwaitListening(Door& d) {
-  std::string text;
-  double until = Now() + 10;
-  while (Now() < until) {
-    pollfd p{d.err, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[512];
-    ssize_t n = read(d.err, buf, sizeof buf);
-    if (n <= 0) return false;
-    text.append(buf, static_cast<size_t>(n));
-    size_t at = text.find("127.0.0.1:");
-    if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
-      d.port = std::atoi(text.c_str() + at + 10);
-      return d.port > 0;
-    }
-  }
-  return false;
-}
-
-void Stop(Door& d) {
-  if (d.pid > 0) {
-    kill(d.pid, SIGKILL);
-    waitpid(d.pid, nullptr, 0);
-  }
-  if (d.err >= 0) close(d.err);
-}
-
-// The caller: a socket that answers the door's telnet offers and collects the data.
-struct Caller {
-  int fd = -1;
-  std::string data;
-  int telnet = 0;  // 0 data, 1 after IAC, 2 option byte to come
-
-  bool Connect(int port) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  // Reads for at most ms; false when the door has closed the line.
-  bool Read(int ms) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return true;
-    unsigned char buf[65536];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    for (ssize_t i = 0; i < n; ++i) {
-      unsigned char b = buf[i];
-      if (telnet == 1) {
-        telnet = b == 255 ? 0 : b >= 251 ? 2 : 0;
-        if (b == 255) data += static_cast<char>(b);
-        if (b == 251) Send("\xff\xfd");  // WILL x: DO x (the door offers only what we take)
-        if (b == 253) Send("\xff\xfb");  // DO x: WILL x
-        continue;
-      }
-      if (telnet == 2) {
-        Send(std::string(1, static_cast<char>(b)));
-        telnet = 0;
-        continue;
-      }
-      if (b == 255) {
-        telnet = 1;
-        continue;
-      }
-      data += static_cast<char>(b);
-    }
-    return true;
-  }
-  bool WaitFor(const std::string& text, double seconds = 10) {
-    double until = Now() + seconds;
-    while (data.find(text) == std::string::npos && Now() < until)
-      if (!Read(50)) return false;
-    return data.find(text) != std::string::npos;
-  }
-  // Reads until nothing came for quiet seconds.
-  void Settle(double quiet, double limit = 60) {
-    double until = Now() + limit, last = Now();
-    size_t seen = data.size();
-    while (Now() < until && Now() - last < quiet) {
-      if (!Read(20)) return;
-      if (data.size() != seen) {
-        seen = data.size();
-        last = Now();
-      }
-    }
-  }
-  void Send(const std::string& bytes) {
-    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::perror("send");
-  }
-  ~Caller() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-bool StartDoor(Door& d, const std::string& dir) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return false;
-  d.pid = fork();
-  if (d.pid == 0) {
-    close(pipeFds[0]);
-    ExecDoor(dir, pipeFds[1]);
-  }
-  close(pipeFds[1]);
-  d.err = pipeFds[0];
-  return AwaitListening(d);
-}
+using namespace bench;
 
 // ---- write() calls for the wall screen ----
 
@@ -266,14 +81,14 @@ void BM_WritesForTheWallScreen(benchmark::State& state) {
     double until = Now() + 20;
     while (tracer.port == 0 && Now() < until) usleep(10000);
     Caller caller;
-    bool shown = tracer.port != 0 && caller.Connect(tracer.port) && caller.WaitFor(kPrompt, 20);
+    bool shown = tracer.port != 0 && caller.Connect(tracer.port) && caller.WaitFor(kLinePrompt, 20);
     caller.Settle(0.5);
     long sends = tracer.sends, bytes = tracer.bytes;
     tracer.done = true;
     close(caller.fd);  // the hang-up ends the door's wait, so the tracer sees it stop
     caller.fd = -1;
     tracing.join();
-    std::system(("rm -rf '" + dir + "'").c_str());
+    RemoveInstallation(dir);
     if (!shown) {
       state.SkipWithError("the caller never saw the line prompt");
       break;
@@ -293,7 +108,7 @@ BENCHMARK(BM_WritesForTheWallScreen)->Iterations(1)->Unit(benchmark::kMillisecon
 // The door started in dir and called; false (the benchmark skipped) unless the caller saw the
 // line prompt.
 bool CallToThePrompt(benchmark::State& state, const std::string& dir, Door& door, Caller& caller) {
-  if (StartDoor(door, dir) && caller.Connect(door.port) && caller.WaitFor(kPrompt)) return true;
+  if (StartDoor(door, dir) && caller.Connect(door.port) && caller.WaitFor(kLinePrompt)) return true;
   state.SkipWithError("the door did not reach the line prompt");
   Stop(door);
   return false;
@@ -322,7 +137,7 @@ void BM_KeyToEchoRoundTrip(benchmark::State& state) {
     state.counters["p99_us"] = p99;
     std::printf("key to echo over loopback telnet: median %.0f us, 99th percentile %.0f us\n", median, p99);
     Stop(door);
-    std::system(("rm -rf '" + dir + "'").c_str());
+    RemoveInstallation(dir);
   }
 }
 BENCHMARK(BM_KeyToEchoRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -368,7 +183,7 @@ void BM_IdleAndFloodWithARemoteCaller(benchmark::State& state) {
     std::printf("1 MB flood: taken in %.2f s using %.3f s of CPU; afterwards %.4f %% of one core\n", floodSeconds,
                 floodCpu, after);
     Stop(door);
-    std::system(("rm -rf '" + dir + "'").c_str());
+    RemoveInstallation(dir);
   }
 }
 BENCHMARK(BM_IdleAndFloodWithARemoteCaller)->Iterations(1)->Unit(benchmark::kSecond);
@@ -422,7 +237,7 @@ void BM_CallerWhoNeverReads(benchmark::State& state) {
                 "the hang-up\n",
                 stalled, endSeconds);
     Stop(door);
-    std::system(("rm -rf '" + dir + "'").c_str());
+    RemoveInstallation(dir);
   }
 }
 BENCHMARK(BM_CallerWhoNeverReads)->Iterations(1)->Unit(benchmark::kSecond);

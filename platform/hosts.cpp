@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/host.h"
@@ -11,6 +12,28 @@
 namespace {
 
 class RealClock final : public ClockHost {
+  static constexpr uint64_t kNsPerMs = 1000000;
+  static constexpr uint64_t kNsPerSecond = 1000000000;
+  // The longest sleep asked of the system; the waits wake within a second anyway.
+  static constexpr uint64_t kMaxSleepNs = 3600 * kNsPerSecond;
+
+  static uint64_t MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * kNsPerSecond + static_cast<uint64_t>(ts.tv_nsec);
+  }
+  // From now to the moment the millisecond count reaches deadlineMs, to the nanosecond. A
+  // timeout in whole milliseconds from the count now would wake up to a millisecond late:
+  // counted from 10.9 ms, a deadline of 11 ms would be slept to 11.9 ms, and the UART's
+  // character time-out, a millisecond at 115200 bps, would take twice as long as it should.
+  static timespec TimeoutUntil(uint64_t deadlineMs) {
+    uint64_t now = MonotonicNs();
+    uint64_t deadline = deadlineMs < UINT64_MAX / kNsPerMs ? deadlineMs * kNsPerMs : UINT64_MAX;
+    uint64_t left = deadline > now ? deadline - now : 0;
+    if (left > kMaxSleepNs) left = kMaxSleepNs;
+    return {static_cast<time_t>(left / kNsPerSecond), static_cast<long>(left % kNsPerSecond)};
+  }
+
  public:
   DosDateTime Now() override {
     timespec ts{};
@@ -28,28 +51,22 @@ class RealClock final : public ClockHost {
     t.hundredths = static_cast<uint16_t>(ts.tv_nsec / 10000000);
     return t;
   }
-  uint64_t MonotonicMs() override {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-  }
+  uint64_t MonotonicMs() override { return MonotonicNs() / kNsPerMs; }
   void Sleep(uint64_t deadlineMs, const int* fds, int count) override {
-    uint64_t now = MonotonicMs();
-    int timeout = deadlineMs > now ? static_cast<int>(deadlineMs - now) : 0;
     pollfd p[8];
     int n = 0;
     for (int i = 0; i < count && n < 8; ++i) p[n++] = {fds[i], POLLIN, 0};
-    poll(p, static_cast<nfds_t>(n), timeout);  // EINTR: a signal, seen by the next pump
+    timespec timeout = TimeoutUntil(deadlineMs);
+    ppoll(p, static_cast<nfds_t>(n), &timeout, nullptr);  // EINTR: a signal, seen by the next pump
   }
   void Wait(uint64_t deadlineMs, WaitFd* fds, int count) override {
-    uint64_t now = MonotonicMs();
-    int timeout = deadlineMs > now ? static_cast<int>(deadlineMs - now) : 0;
     constexpr int kMaxFds = 16;
     pollfd p[kMaxFds];
     int n = 0;
     for (int i = 0; i < count && n < kMaxFds; ++i)
       p[n++] = {fds[i].fd, static_cast<short>(fds[i].output ? POLLOUT : POLLIN), 0};
-    int got = poll(p, static_cast<nfds_t>(n), timeout);  // EINTR: a signal, seen by the next pump
+    timespec timeout = TimeoutUntil(deadlineMs);
+    int got = ppoll(p, static_cast<nfds_t>(n), &timeout, nullptr);  // EINTR: a signal, seen by the next pump
     // Interrupted by a signal: anything may have happened.
     for (int i = 0; i < n; ++i) fds[i].ready = got < 0 || p[i].revents != 0;
   }
@@ -83,7 +100,7 @@ ProcessHost* processHost = &realProcess;
 
 void ClockHost::Wait(uint64_t deadlineMs, WaitFd* fds, int count) {
   constexpr int kMaxFds = 16;
-  int inputs[kMaxFds];
+  int inputs[kMaxFds] = {};
   int n = 0;
   for (int i = 0; i < count && n < kMaxFds; ++i)
     if (!fds[i].output) inputs[n++] = fds[i].fd;

@@ -164,4 +164,35 @@ INSTANTIATE_TEST_SUITE_P(Rooms, PauseWithKeysWaiting,
                            return "Room" + std::to_string(info.param.room);
                          });
 
+// The real clock's wait, on its own: it may wake late (the system's timer decides), never
+// early, so a wait loop never spins on a deadline that has not come. A deadline within the
+// current millisecond, the next one and a few ahead; one already past returns at once; a
+// descriptor that is ready wakes it long before its deadline.
+TEST(RealClockWait, WakesAtTheDeadlineNeverBeforeIt) {
+  SetClockHost(nullptr);
+  ClockHost& real = Clock();
+  for (uint64_t ahead : {0u, 1u, 2u, 5u}) {
+    SCOPED_TRACE(ahead);
+    for (int i = 0; i < 20; ++i) {
+      uint64_t deadline = real.MonotonicMs() + ahead;
+      real.Wait(deadline, nullptr, 0);
+      EXPECT_GE(real.MonotonicMs(), deadline);
+    }
+  }
+  real.Wait(real.MonotonicMs() - 1, nullptr, 0);  // in the past: no sleep at all
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "k", 1), 1);
+  WaitFd watched[2] = {{fds[0], false, false}, {fds[1], true, false}};
+  constexpr uint64_t kFarAheadMs = 60000;
+  uint64_t deadline = real.MonotonicMs() + kFarAheadMs;
+  real.Wait(deadline, watched, 2);
+  EXPECT_LT(real.MonotonicMs(), deadline);
+  EXPECT_TRUE(watched[0].ready) << "a byte waits in the pipe";
+  EXPECT_TRUE(watched[1].ready) << "the pipe has room";
+  close(fds[0]);
+  close(fds[1]);
+}
+
 }  // namespace
