@@ -88,13 +88,18 @@ void BM_ReceivePath(benchmark::State& state) {
   ComClose();
   SetClockHost(nullptr);
 }
-BENCHMARK(BM_ReceivePath);
+BENCHMARK(BM_ReceivePath)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<bench::Result> results = bench::RunBenchmarks(argc, argv);
-  if (const bench::Result* r = bench::Find(results, "BM_ReceivePath")) {
+  const bench::Result* r = bench::Find(results, "BM_ReceivePath/repeats:5_median");
+  if (r == nullptr) r = bench::Find(results, "BM_ReceivePath_median");
+  if (r != nullptr) {
+    double rate = r->counters.count("bytes_per_second") ? r->counters.at("bytes_per_second") : 0;
+    bench::Figure("serial receive path: bytes a second, median of 5", bench::Format("%.0f MB/s", rate / 1e6),
+                  ">= 100 MB/s", rate >= 100e6);
     double allocations = r->counters.at("heap_allocations");
     bench::Figure("serial receive path: heap allocations", bench::Format("%.0f", allocations), "0", allocations == 0);
     bench::Measured("serial receive path: interrupts per 1000-byte burst",
