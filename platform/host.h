@@ -30,12 +30,18 @@ class ClockHost {
   virtual ~ClockHost() = default;
   virtual DosDateTime Now() = 0;     // the local wall clock
   virtual uint64_t MonotonicMs() = 0;  // never goes back; drives the BIOS tick counter
+  // The same clock in microseconds, for what must not wait to the next millisecond (the
+  // UART's character time-out). A clock that counts whole milliseconds gives those.
+  virtual uint64_t MonotonicUs() { return MonotonicMs() * 1000; }
   // Blocks until the monotonic clock reaches deadlineMs, one of fds becomes readable,
   // or a signal arrives. A fake advances its time instead of sleeping.
   virtual void Sleep(uint64_t deadlineMs, const int* fds, int count) = 0;
   // Like Sleep, for input and output descriptors alike. A clock without output waits sleeps
   // on the input descriptors and reports every descriptor as possibly ready.
   virtual void Wait(uint64_t deadlineMs, WaitFd* fds, int count);
+  // Like Wait, until the microsecond count reaches deadlineUs. A clock that counts whole
+  // milliseconds waits to the millisecond that holds the deadline.
+  virtual void WaitUs(uint64_t deadlineUs, WaitFd* fds, int count);
 };
 
 class KeyQueue;

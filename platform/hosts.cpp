@@ -12,6 +12,7 @@
 namespace {
 
 class RealClock final : public ClockHost {
+  static constexpr uint64_t kNsPerUs = 1000;
   static constexpr uint64_t kNsPerMs = 1000000;
   static constexpr uint64_t kNsPerSecond = 1000000000;
   // The longest sleep asked of the system; the waits wake within a second anyway.
@@ -22,16 +23,28 @@ class RealClock final : public ClockHost {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * kNsPerSecond + static_cast<uint64_t>(ts.tv_nsec);
   }
-  // From now to the moment the millisecond count reaches deadlineMs, to the nanosecond. A
-  // timeout in whole milliseconds from the count now would wake up to a millisecond late:
-  // counted from 10.9 ms, a deadline of 11 ms would be slept to 11.9 ms, and the UART's
-  // character time-out, a millisecond at 115200 bps, would take twice as long as it should.
-  static timespec TimeoutUntil(uint64_t deadlineMs) {
+  // From now to the moment the nanosecond count reaches deadlineNs. A timeout in whole
+  // milliseconds from the count now would wake up to a millisecond late: counted from 10.9 ms,
+  // a deadline of 11 ms would be slept to 11.9 ms, and the UART's character time-out, 0.35 ms
+  // at 115200 bps, would take several times as long as it should.
+  static timespec TimeoutUntilNs(uint64_t deadlineNs) {
     uint64_t now = MonotonicNs();
-    uint64_t deadline = deadlineMs < UINT64_MAX / kNsPerMs ? deadlineMs * kNsPerMs : UINT64_MAX;
-    uint64_t left = deadline > now ? deadline - now : 0;
+    uint64_t left = deadlineNs > now ? deadlineNs - now : 0;
     if (left > kMaxSleepNs) left = kMaxSleepNs;
     return {static_cast<time_t>(left / kNsPerSecond), static_cast<long>(left % kNsPerSecond)};
+  }
+  static timespec TimeoutUntil(uint64_t deadlineMs) {
+    return TimeoutUntilNs(deadlineMs < UINT64_MAX / kNsPerMs ? deadlineMs * kNsPerMs : UINT64_MAX);
+  }
+  void PollUntil(timespec timeout, WaitFd* fds, int count) {
+    constexpr int kMaxFds = 16;
+    pollfd p[kMaxFds];
+    int n = 0;
+    for (int i = 0; i < count && n < kMaxFds; ++i)
+      p[n++] = {fds[i].fd, static_cast<short>(fds[i].output ? POLLOUT : POLLIN), 0};
+    int got = ppoll(p, static_cast<nfds_t>(n), &timeout, nullptr);  // EINTR: a signal, seen by the next pump
+    // Interrupted by a signal: anything may have happened.
+    for (int i = 0; i < n; ++i) fds[i].ready = got < 0 || p[i].revents != 0;
   }
 
  public:
@@ -52,6 +65,7 @@ class RealClock final : public ClockHost {
     return t;
   }
   uint64_t MonotonicMs() override { return MonotonicNs() / kNsPerMs; }
+  uint64_t MonotonicUs() override { return MonotonicNs() / kNsPerUs; }
   void Sleep(uint64_t deadlineMs, const int* fds, int count) override {
     pollfd p[8];
     int n = 0;
@@ -60,15 +74,10 @@ class RealClock final : public ClockHost {
     ppoll(p, static_cast<nfds_t>(n), &timeout, nullptr);  // EINTR: a signal, seen by the next pump
   }
   void Wait(uint64_t deadlineMs, WaitFd* fds, int count) override {
-    constexpr int kMaxFds = 16;
-    pollfd p[kMaxFds];
-    int n = 0;
-    for (int i = 0; i < count && n < kMaxFds; ++i)
-      p[n++] = {fds[i].fd, static_cast<short>(fds[i].output ? POLLOUT : POLLIN), 0};
-    timespec timeout = TimeoutUntil(deadlineMs);
-    int got = ppoll(p, static_cast<nfds_t>(n), &timeout, nullptr);  // EINTR: a signal, seen by the next pump
-    // Interrupted by a signal: anything may have happened.
-    for (int i = 0; i < n; ++i) fds[i].ready = got < 0 || p[i].revents != 0;
+    PollUntil(TimeoutUntil(deadlineMs), fds, count);
+  }
+  void WaitUs(uint64_t deadlineUs, WaitFd* fds, int count) override {
+    PollUntil(TimeoutUntilNs(deadlineUs < UINT64_MAX / kNsPerUs ? deadlineUs * kNsPerUs : UINT64_MAX), fds, count);
   }
 };
 
@@ -106,6 +115,10 @@ void ClockHost::Wait(uint64_t deadlineMs, WaitFd* fds, int count) {
     if (!fds[i].output) inputs[n++] = fds[i].fd;
   Sleep(deadlineMs, inputs, n);
   for (int i = 0; i < count; ++i) fds[i].ready = true;
+}
+
+void ClockHost::WaitUs(uint64_t deadlineUs, WaitFd* fds, int count) {
+  Wait(deadlineUs / 1000 + (deadlineUs % 1000 != 0 ? 1 : 0), fds, count);
 }
 
 void SetClockHost(ClockHost* host) { clockHost = host ? host : &realClock; }

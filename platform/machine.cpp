@@ -212,7 +212,7 @@ void Pump(const std::array<bool, kMaxWaitSources>& quiet, const std::array<bool,
   for (int i = 0; i < sourceCount; ++i)
     if (!quiet[static_cast<size_t>(i)]) sources[static_cast<size_t>(i)]->Pump();
   Machine& m = TheMachine();
-  uint64_t now = Clock().MonotonicMs();
+  uint64_t now = Clock().MonotonicUs();
   for (int i = 0; i < kComPorts; ++i) m.uarts[static_cast<size_t>(i)].Poll(now, quietLines[static_cast<size_t>(i)]);
   if (m.bus.attention & Machine::kIrqMoved) RouteMovedIrqs(m);
   ServiceInterrupts();
@@ -245,6 +245,8 @@ void WaitUntil(uint64_t deadlineMs) {
     }
   }
   Machine& m = TheMachine();
+  // To the microsecond: a character time-out is a fraction of a millisecond at high speeds.
+  uint64_t deadlineUs = deadlineMs < UINT64_MAX / 1000 ? deadlineMs * 1000 : UINT64_MAX;
   std::array<int, kComPorts> fdOfLine{};
   for (int i = 0; i < kComPorts; ++i) {
     Uart& uart = m.uarts[static_cast<size_t>(i)];
@@ -260,9 +262,9 @@ void WaitUntil(uint64_t deadlineMs) {
     }
     if (line->OutputPending())
       if (int fd = line->OutputFd(); fd >= 0) fds[static_cast<size_t>(count++)] = {fd, true, false};
-    deadlineMs = std::min(deadlineMs, uart.TimeoutDueMs());  // a character time-out wakes the wait
+    deadlineUs = std::min(deadlineUs, uart.TimeoutDueUs());  // a character time-out wakes the wait
   }
-  Clock().Wait(deadlineMs, fds.data(), count);
+  Clock().WaitUs(deadlineUs, fds.data(), count);
   std::array<bool, kMaxWaitSources> quiet{};
   for (int i = 0; i < sourceCount; ++i) {
     int at = fdOfSource[static_cast<size_t>(i)];

@@ -64,16 +64,16 @@ int TriggerLevelOf(bool fifoOn, uint8_t fcrTrigger) {
 
 }  // namespace
 
-uint32_t Uart::TimeoutMs() const {
+uint32_t Uart::TimeoutUs() const {
   uint32_t bits = 1 + 5 + (lcr_ & 0x03) + ((lcr_ & kLcrParityOn) ? 1 : 0) + ((lcr_ & kLcrTwoStop) ? 2 : 1);
   uint64_t divisor = divisor_ == 0 ? 65536 : divisor_;  // a latch of 0 runs the slowest
-  uint64_t microseconds = kTimeoutCharacters * bits * divisor * 1000000 / kClockDivisorBase;
-  return static_cast<uint32_t>((microseconds + 999) / 1000);  // whole milliseconds, rounded up
+  uint64_t bitTimes = kTimeoutCharacters * bits * divisor * 1000000;
+  return static_cast<uint32_t>((bitTimes + kClockDivisorBase - 1) / kClockDivisorBase);  // rounded up
 }
 
-uint64_t Uart::TimeoutDueMs() const {
+uint64_t Uart::TimeoutDueUs() const {
   if (!fifoOn_ || rxCount_ == 0 || timeout_ || rxCount_ >= TriggerLevel()) return kNever;
-  return lastRxMs_ + TimeoutMs();
+  return lastRxUs_ + TimeoutUs();
 }
 
 uint8_t Uart::InterruptId() const {
@@ -103,7 +103,7 @@ void Uart::Receive(uint8_t b) {
     rx_[(static_cast<uint32_t>(rxHead_ + rxCount_)) & kFifoIndexMask] = b;
     ++rxCount_;
   }
-  lastRxMs_ = nowMs_;
+  lastRxUs_ = nowUs_;
   timeout_ = false;
 }
 
@@ -170,8 +170,8 @@ void Uart::Attach(Line* line) {
   UpdateIrq();
 }
 
-void Uart::Poll(uint64_t nowMs, bool lineQuiet) {
-  nowMs_ = nowMs;
+void Uart::Poll(uint64_t nowUs, bool lineQuiet) {
+  nowUs_ = nowUs;
   // A port with no line and nothing received has nothing to take in and no time-out to run;
   // its modem lines matter only for their interrupt.
   if (!line_ && rxCount_ == 0 && !(ier_ & kIerModem)) return;
@@ -196,11 +196,11 @@ void Uart::Poll(uint64_t nowMs, bool lineQuiet) {
       if (n < run) break;
     }
     if (got > 0) {
-      lastRxMs_ = nowMs_;
+      lastRxUs_ = nowUs_;
       timeout_ = false;
     }
   }
-  if (TimeoutDueMs() <= nowMs_) timeout_ = true;
+  if (TimeoutDueUs() <= nowUs_) timeout_ = true;
   // MSR is read afresh whenever the program reads it; only its interrupt needs a look here.
   if (ier_ & kIerModem) RefreshModemStatus();
   UpdateIrq();

@@ -44,12 +44,12 @@ class Uart {
   // Time passes and the line delivers: takes what the line has while the receive buffer has
   // room (unless the wait has just found the line quiet), and starts the character time-out
   // when bytes wait below the trigger level.
-  void Poll(uint64_t nowMs, bool lineQuiet = false);
+  void Poll(uint64_t nowUs, bool lineQuiet = false);
   // Room in the receive buffer: the wait watches the line's input only then.
   bool HasRoom() const { return rxCount_ < Capacity(); }
   int Waiting() const { return rxCount_; }  // bytes in the receive buffer
   // When a character time-out falls due, so that the wait wakes for it; kNever: none.
-  uint64_t TimeoutDueMs() const;
+  uint64_t TimeoutDueUs() const;  // on the microsecond clock
   // The interrupt line towards the controller (already gated by OUT2).
   bool Irq() const { return irq_; }
   // Where the UART notes that its line moved (it sets bit in *flags), so that the machine's test
@@ -63,7 +63,7 @@ class Uart {
  private:
   int Capacity() const { return fifoOn_ ? kFifoSize : 1; }
   int TriggerLevel() const { return triggerLevel_; }
-  uint32_t TimeoutMs() const;  // four character times at the programmed speed and format
+  uint32_t TimeoutUs() const;  // four character times at the programmed speed and format
   void Receive(uint8_t b);
   // RBR and LSR are read for every byte received: both inline.
   uint8_t TakeReceived() {
@@ -71,7 +71,7 @@ class Uart {
     uint8_t b = rx_[static_cast<size_t>(rxHead_)];
     rxHead_ = static_cast<int>(static_cast<uint32_t>(rxHead_ + 1) & kFifoIndexMask);
     --rxCount_;
-    lastRxMs_ = nowMs_;
+    lastRxUs_ = nowUs_;
     timeout_ = false;
     return b;
   }
@@ -115,8 +115,8 @@ class Uart {
   int rxHead_ = 0, rxCount_ = 0;
   bool overrun_ = false;
   bool timeout_ = false;        // character time-out indication
-  uint64_t lastRxMs_ = 0;       // last byte in or out of the receive FIFO
-  uint64_t nowMs_ = 0;
+  uint64_t lastRxUs_ = 0;       // last byte in or out of the receive FIFO
+  uint64_t nowUs_ = 0;
   bool thrInterrupt_ = false;   // transmitter-empty interrupt waiting to be identified
 
   uint8_t ier_ = 0;

@@ -16,7 +16,7 @@ constexpr uint8_t kOut2 = 0x08, kLoop = 0x10;
 class UartTest : public ::testing::Test {
  protected:
   void SetUp() override { uart.Attach(&line); }
-  // 9600 bps, 8N1: four character times are 4.17 ms, 5 whole milliseconds.
+  // 9600 bps, 8N1: four character times are 4167 us.
   void Program(uint8_t fcr) {
     uart.Write(kLcr, 0x83);
     uart.Write(kData, 12);
@@ -72,28 +72,28 @@ TEST_F(UartTest, FifoHoldsSixteenAndTheLineKeepsTheRest) {
 TEST_F(UartTest, CharacterTimeOutCollectsAShortBurst) {
   Program(0xC1);
   line.Receive("abc");
-  uart.Poll(1000);
-  EXPECT_EQ(uart.TimeoutDueMs(), 1005u);
-  uart.Poll(1004);
+  uart.Poll(1000000);
+  EXPECT_EQ(uart.TimeoutDueUs(), 1004167u);  // four 8N1 characters at 9600 bps: 4.17 ms
+  uart.Poll(1004166);
   EXPECT_FALSE(uart.Irq());
-  uart.Poll(1005);
+  uart.Poll(1004167);
   EXPECT_TRUE(uart.Irq());
   EXPECT_EQ(uart.Read(kIir), 0xCC);
   EXPECT_EQ(Drain(), "abc");
   EXPECT_EQ(uart.Read(kIir), 0xC1);
-  EXPECT_EQ(uart.TimeoutDueMs(), Uart::kNever);
+  EXPECT_EQ(uart.TimeoutDueUs(), Uart::kNever);
 }
 
 TEST_F(UartTest, TimeOutFollowsSpeedAndFormat) {
   struct Case {
     uint16_t divisor;
     uint8_t lcr;
-    uint64_t dueMs;
+    uint64_t dueUs;
   } cases[] = {
-      {1, 0x03, 1},      // 115200 8N1: 0.35 ms, rounded up
-      {48, 0x03, 17},    // 2400 8N1: 16.7 ms
-      {48, 0x1F, 20},    // 2400 8E2: 12 bits a character
-      {384, 0x00, 94},   // 300 5N1: 7 bits, 93.3 ms
+      {1, 0x03, 348},      // 115200 8N1: 347.2 us, rounded up
+      {48, 0x03, 16667},   // 2400 8N1: 16.67 ms
+      {48, 0x1F, 20000},   // 2400 8E2: 12 bits a character
+      {384, 0x00, 93334},  // 300 5N1: 7 bits, 93.33 ms
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.divisor);
@@ -104,7 +104,7 @@ TEST_F(UartTest, TimeOutFollowsSpeedAndFormat) {
     uart.Write(kFcr, 0xC1);
     line.Receive("z");
     uart.Poll(0);
-    EXPECT_EQ(uart.TimeoutDueMs(), c.dueMs);
+    EXPECT_EQ(uart.TimeoutDueUs(), c.dueUs);
     Drain();
   }
 }
