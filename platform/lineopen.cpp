@@ -43,33 +43,33 @@ Line* OpenLineAs(int port, std::string_view value, ShortString& reason, LineNoti
   }
   size_t slot = static_cast<size_t>(port - kFirstComPort);
   ClosePort(slot);
-  LineSpec spec;
-  ShortString bad = ParseLineSpec(value, spec);
+  LineSetting setting;
+  ShortString bad = ParseLineSetting(value, setting);
   if (!bad.Empty()) {
     reason = ShortString("\"") + value + "\": " + bad;
     return nullptr;
   }
   LineCoding coding;
-  coding.utf8 = spec.utf8;
-  coding.telnet = !spec.raw;
-  switch (spec.kind) {
+  coding.utf8 = setting.utf8;
+  coding.telnet = !setting.raw;
+  switch (setting.kind) {
     case LineKind::kDevice:
-      if (deviceLines[slot].OpenDevice(spec.name, spec.utf8, reason)) return &deviceLines[slot];
+      if (deviceLines[slot].OpenDevice(setting.name, setting.utf8, reason)) return &deviceLines[slot];
       return nullptr;
     case LineKind::kConnect:
-      if (socketLines[slot].Connect(spec.name, spec.port, coding, reason)) return &socketLines[slot];
+      if (socketLines[slot].Connect(setting.name, setting.port, coding, reason)) return &socketLines[slot];
       return nullptr;
     case LineKind::kListen:
-      if (socketLines[slot].Listen(spec.name, spec.port, coding, notice, reason)) return &socketLines[slot];
+      if (socketLines[slot].Listen(setting.name, setting.port, coding, notice, reason)) return &socketLines[slot];
       return nullptr;
     case LineKind::kHandle:
-      if (!DescriptorUsable(spec.fd)) {
-        reason = ShortString("handle ") + IntToStr(spec.fd) + " is not an open socket or terminal";
+      if (!DescriptorUsable(setting.fd)) {
+        reason = ShortString("handle ") + IntToStr(setting.fd) + " is not an open socket or terminal";
         return nullptr;
       }
-      if (DescriptorIsSocket(spec.fd)) {
-        if (socketLines[slot].Adopt(spec.fd, coding, reason)) return &socketLines[slot];
-      } else if (deviceLines[slot].Adopt(spec.fd, spec.utf8, reason)) {
+      if (DescriptorIsSocket(setting.fd)) {
+        if (socketLines[slot].Adopt(setting.fd, coding, reason)) return &socketLines[slot];
+      } else if (deviceLines[slot].Adopt(setting.fd, setting.utf8, reason)) {
         return &deviceLines[slot];
       }
       return nullptr;
@@ -78,7 +78,7 @@ Line* OpenLineAs(int port, std::string_view value, ShortString& reason, LineNoti
         reason = ShortString("standard I/O is the line of COM") + IntToStr(stdioPort) + " already";
         return nullptr;
       }
-      if (!stdioLine.OpenStdio(spec.utf8, reason)) return nullptr;
+      if (!stdioLine.OpenStdio(setting.utf8, reason)) return nullptr;
       stdioPort = port;
       return &stdioLine;
   }

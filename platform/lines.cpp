@@ -87,7 +87,7 @@ ShortString Quoted(std::string_view s) {
 }
 
 // "HOST:PORT", "[V6ADDRESS]:PORT" or "V6ADDRESS:PORT" (the last colon parts the port).
-ShortString ReadHostPort(std::string_view what, std::string_view rest, bool anyPort, LineSpec& spec) {
+ShortString ReadHostPort(std::string_view what, std::string_view rest, bool anyPort, LineSetting& setting) {
   size_t colon = std::string_view::npos;
   std::string_view host;
   if (StartsWith(rest, "[")) {
@@ -105,24 +105,24 @@ ShortString ReadHostPort(std::string_view what, std::string_view rest, bool anyP
   if (!ReadNumber(rest.substr(colon + 1), 65535, port) || (port == 0 && !anyPort))
     return ShortString("the port ") + Quoted(rest.substr(colon + 1)) + " is not a number from 1 to 65535";
   if (host.empty() && !anyPort) return ShortString(what) + " needs a host name or address";
-  spec.name = host;
-  spec.port = static_cast<uint16_t>(port);
+  setting.name = host;
+  setting.port = static_cast<uint16_t>(port);
   return {};
 }
 
 }  // namespace
 
-ShortString ParseLineSpec(std::string_view value, LineSpec& spec) {
-  spec = LineSpec();
+ShortString ParseLineSetting(std::string_view value, LineSetting& setting) {
+  setting = LineSetting();
   // Options come off the end, so that a device path may hold a comma of its own.
   for (;;) {
     size_t comma = value.rfind(',');
     if (comma == std::string_view::npos) break;
     std::string_view option = value.substr(comma + 1);
     if (option == "raw")
-      spec.raw = true;
+      setting.raw = true;
     else if (option == "utf8")
-      spec.utf8 = true;
+      setting.utf8 = true;
     else
       break;
     value = value.substr(0, comma);
@@ -136,27 +136,27 @@ ShortString ParseLineSpec(std::string_view value, LineSpec& spec) {
     if (comma != std::string_view::npos) return ShortString("unknown option ") + Quoted(value.substr(comma + 1));
   }
   if (StartsWith(value, "tcp:")) {
-    spec.kind = LineKind::kConnect;
-    return ReadHostPort("tcp:", value.substr(4), false, spec);
+    setting.kind = LineKind::kConnect;
+    return ReadHostPort("tcp:", value.substr(4), false, setting);
   }
   if (StartsWith(value, "listen:")) {
-    spec.kind = LineKind::kListen;
-    return ReadHostPort("listen:", value.substr(7), true, spec);
+    setting.kind = LineKind::kListen;
+    return ReadHostPort("listen:", value.substr(7), true, setting);
   }
   if (StartsWith(value, "fd:")) {
-    spec.kind = LineKind::kHandle;
+    setting.kind = LineKind::kHandle;
     uint32_t fd = 0;
     if (!ReadNumber(value.substr(3), 0x7FFFFFFF, fd))
       return ShortString("the handle ") + Quoted(value.substr(3)) + " is not a number";
-    spec.fd = static_cast<int>(fd);
+    setting.fd = static_cast<int>(fd);
     return {};
   }
   if (head == "stdio") {
-    spec.kind = LineKind::kStdio;
+    setting.kind = LineKind::kStdio;
     return {};
   }
-  spec.kind = LineKind::kDevice;
-  spec.name = value;
-  if (spec.name.Length() != static_cast<int>(value.size())) return "the device name is longer than 255 characters";
+  setting.kind = LineKind::kDevice;
+  setting.name = value;
+  if (setting.name.Length() != static_cast<int>(value.size())) return "the device name is longer than 255 characters";
   return {};
 }

@@ -38,7 +38,7 @@ enum class LineKind : uint8_t {
 
 // A line value taken apart. Options follow after commas: ",raw" (no telnet on a socket) and
 // ",utf8" (the caller's terminal speaks UTF-8).
-struct LineSpec {
+struct LineSetting {
   LineKind kind = LineKind::kDevice;
   ShortString name;   // the device's path, or the host (empty for listen: every address)
   uint16_t port = 0;  // tcp: 1-65535; listen: 0 takes any free port
@@ -47,5 +47,5 @@ struct LineSpec {
   bool utf8 = false;
 };
 
-// Reads a line value; returns why it names no line (empty when spec is set).
-ShortString ParseLineSpec(std::string_view value, LineSpec& spec);
+// Reads a line value into setting; returns why it names no line (empty when it names one).
+ShortString ParseLineSetting(std::string_view value, LineSetting& setting);

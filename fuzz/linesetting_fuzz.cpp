@@ -9,18 +9,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view value(reinterpret_cast<const char*>(data), size);
-  LineSpec spec;
-  ShortString reason = ParseLineSpec(value, spec);
+  LineSetting setting;
+  ShortString reason = ParseLineSetting(value, setting);
   if (!reason.Empty()) return 0;
-  switch (spec.kind) {
+  switch (setting.kind) {
     case LineKind::kConnect:
-      if (spec.port == 0 || spec.name.Empty()) std::abort();
+      if (setting.port == 0 || setting.name.Empty()) std::abort();
       break;
     case LineKind::kHandle:
-      if (spec.fd < 0) std::abort();
+      if (setting.fd < 0) std::abort();
       break;
     case LineKind::kDevice:
-      if (spec.name.Empty()) std::abort();
+      if (setting.name.Empty()) std::abort();
       break;
     case LineKind::kListen:
     case LineKind::kStdio:

@@ -39,21 +39,21 @@ const SpecCase kGood[] = {
     {"stdio,utf8", LineKind::kStdio, "", 0, -1, false, true},
 };
 
-TEST(LineSpec, ValuesNameTheirLineAndOptions) {
+TEST(LineSetting, ValuesNameTheirLineAndOptions) {
   for (const SpecCase& c : kGood) {
     SCOPED_TRACE(c.value);
-    LineSpec spec;
-    EXPECT_EQ(ParseLineSpec(c.value, spec), "");
-    EXPECT_EQ(spec.kind, c.kind);
-    EXPECT_EQ(spec.name, c.name);
-    EXPECT_EQ(spec.port, c.port);
-    EXPECT_EQ(spec.fd, c.fd);
-    EXPECT_EQ(spec.raw, c.raw);
-    EXPECT_EQ(spec.utf8, c.utf8);
+    LineSetting setting;
+    EXPECT_EQ(ParseLineSetting(c.value, setting), "");
+    EXPECT_EQ(setting.kind, c.kind);
+    EXPECT_EQ(setting.name, c.name);
+    EXPECT_EQ(setting.port, c.port);
+    EXPECT_EQ(setting.fd, c.fd);
+    EXPECT_EQ(setting.raw, c.raw);
+    EXPECT_EQ(setting.utf8, c.utf8);
   }
 }
 
-TEST(LineSpec, BadValuesSayWhy) {
+TEST(LineSetting, BadValuesSayWhy) {
   const struct {
     std::string value, reason;
   } bad[] = {
@@ -81,12 +81,12 @@ TEST(LineSpec, BadValuesSayWhy) {
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.value);
-    LineSpec spec;
-    EXPECT_EQ(ParseLineSpec(c.value, spec), c.reason);
+    LineSetting setting;
+    EXPECT_EQ(ParseLineSetting(c.value, setting), c.reason);
   }
 }
 
-TEST(LineSpec, LinesThatCannotBeReachedAreReportedWithTheirReason) {
+TEST(LineSetting, LinesThatCannotBeReachedAreReportedWithTheirReason) {
   int notASocket = open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(notASocket, 0);
   const struct {
@@ -113,7 +113,7 @@ TEST(LineSpec, LinesThatCannotBeReachedAreReportedWithTheirReason) {
 
 // A handle the board hands over is taken as what it is: a socket speaks telnet, a terminal
 // is a serial device whose mode comes back when the line goes.
-TEST(LineSpec, AHandedOverTerminalIsASerialDevice) {
+TEST(LineSetting, AHandedOverTerminalIsASerialDevice) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   ShortString reason;
