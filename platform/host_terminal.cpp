@@ -24,6 +24,7 @@ constexpr int kEscDelayMs = 25;    // how long an ESC waits for the rest of a ke
 constexpr int kMaxReadsPerPump = 256;  // keys taken in one pump, so a flood cannot hold the door
 constexpr int kPcColours = 16;
 constexpr int kPcBackgrounds = 8;
+constexpr uint8_t kBlankAttribute = 0x07;  // grey on black, which pair 0 shows
 
 // PC colour numbers 0-7 (black, blue, green, cyan, red, magenta, brown, grey) in curses.
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -147,6 +148,17 @@ class HostTerminal final : public TerminalHost {
     raw();
     noecho();
     nonl();
+    // Alt keys. In meta mode (smm, which meta() sends) xterm in a UTF-8 locale sends Alt-D as
+    // a plain "d" or as "ä", a letter the sysop could have typed; out of it, as ESC d, which the
+    // matcher takes as Alt-D. So a UTF-8 terminal is taken out of meta mode while the program
+    // has it, and put back in (as xterm starts) when the terminal is handed back.
+    if (utf8) {
+      const char* on = tigetstr("smm");
+      if (Valid(on)) std::strncpy(metaOn_.data(), on, metaOn_.size() - 1);
+      Blank(tigetstr("smm"));
+      metaOff_ = tigetstr("rmm");
+    }
+    meta(stdscr, TRUE);  // eight-bit input all the same: UTF-8 needs it
     // The door's screen belongs in the terminal's normal screen, where the board and the
     // shell go on writing afterwards. newterm has queued the switch to the alternate screen:
     // send it with the first (clearing) update, switch straight back, and empty both strings
@@ -161,28 +173,19 @@ class HostTerminal final : public TerminalHost {
     // Leaving the alternate screen puts back the cursor of before; ncurses expects it home.
     const char* move = tigetstr("cup");
     if (Valid(move)) Emit(tiparm(move, 0, 0));
+    Emit(metaOff_);  // in the same write: every write to the terminal at start-up is a wait
     std::fflush(stdout);
     clearok(curscr, TRUE);  // the normal screen still holds what was there before
-    keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
-    // Alt keys. In meta mode (smm, which meta() sends) xterm in a UTF-8 locale sends Alt-D as
-    // a plain "d" or as "ä", a letter the sysop could have typed; out of it, as ESC d, which the
-    // matcher takes as Alt-D. So a UTF-8 terminal is taken out of meta mode while the program
-    // has it, and put back in (as xterm starts) when the terminal is handed back.
-    if (utf8) {
-      const char* on = tigetstr("smm");
-      if (Valid(on)) std::strncpy(metaOn_.data(), on, metaOn_.size() - 1);
-      Blank(tigetstr("smm"));
-      metaOff_ = tigetstr("rmm");
-    }
-    meta(stdscr, TRUE);  // eight-bit input all the same: UTF-8 needs it
-    Emit(metaOff_);
-    std::fflush(stdout);
     set_escdelay(kEscDelayMs);
     matcher_.eightBitMeta = !utf8;
+    ShownBlank();
     StartColours();
     NoteSize();
     MakeOneTimeTables();
+    // Last: endwin takes the keypad out of its application mode, which the first key read
+    // would then send again, in a write of its own just before the first screen.
+    keypad(stdscr, TRUE);
     active_ = true;
     return true;
   }
@@ -381,16 +384,30 @@ class HostTerminal final : public TerminalHost {
     bool cursorOnScreen = cursorColumn_ >= 0 && cursorColumn_ < columnsShown_ && cursorRow_ >= 0 &&
                           cursorRow_ < rowsShown_;
     if (cursorOnScreen) wmove(stdscr, cursorRow_, cursorColumn_);
-    curs_set(cursorVisible_ && cursorOnScreen ? 1 : 0);
+    // curs_set sends at once, in a write of its own: a cursor that goes is hidden before the
+    // screen is drawn, one that comes is shown once it is drawn.
+    bool showCursor = cursorVisible_ && cursorOnScreen;
+    if (!showCursor) curs_set(0);
     wrefresh(stdscr);
+    if (showCursor) curs_set(1);
   }
 
   // The whole screen again: after a shell, or when the terminal's size changed.
   void Redraw() {
-    shownValid_ = false;
     werase(stdscr);
+    ShownBlank();
     clearok(curscr, TRUE);
     Draw();
+  }
+
+  // The window holds blanks in the PC's normal colours (grey on black, pair 0): as it is made,
+  // and after werase. A cell the screen has the same way need not be drawn over it.
+  void ShownBlank() {
+    for (size_t i = 0; i < shown_.size(); i += 2) {
+      shown_[i] = ' ';
+      shown_[i + 1] = kBlankAttribute;
+    }
+    shownValid_ = true;
   }
 
   SCREEN* screen_ = nullptr;
