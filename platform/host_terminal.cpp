@@ -339,7 +339,7 @@ class HostTerminal final : public TerminalHost {
     return static_cast<short>((bg * foregrounds + fg) ^ 7);
   }
 
-  void DrawCell(int column, int row, uint8_t character, uint8_t attribute) {
+  cchar_t Cell(uint8_t character, uint8_t attribute) const {
     int fg = attribute & 0x0F;
     int bg = (attribute >> 4) & 0x07;
     attr_t attrs = A_NORMAL;
@@ -361,24 +361,35 @@ class HostTerminal final : public TerminalHost {
     wchar_t glyph[2] = {character == 0 ? L' ' : static_cast<wchar_t>(kCp437ToUnicode[character]), 0};
     cchar_t cell;
     setcchar(&cell, glyph, attrs, pair, nullptr);
-    // The bottom right cell of the terminal cannot be written with the cursor moving on;
-    // inserting there draws it all the same.
-    if (row == LINES - 1 && column == COLS - 1)
-      mvwins_wch(stdscr, row, column, &cell);
-    else
-      mvwadd_wch(stdscr, row, column, &cell);
+    return cell;
+  }
+
+  bool Unchanged(size_t i) const {
+    return shownValid_ && latest_[i] == shown_[i] && latest_[i + 1] == shown_[i + 1];
   }
 
   // Draws the cells that changed since the last time (all after a redraw), one refresh.
   void Draw() {
     columnsShown_ = COLS < kScreenColumns ? COLS : kScreenColumns;
     rowsShown_ = LINES < kScreenRows ? LINES : kScreenRows;
-    for (int row = 0; row < rowsShown_; ++row)
-      for (int column = 0; column < columnsShown_; ++column) {
-        size_t i = static_cast<size_t>((row * kScreenColumns + column) * 2);
-        if (shownValid_ && latest_[i] == shown_[i] && latest_[i + 1] == shown_[i + 1]) continue;
-        DrawCell(column, row, latest_[i], latest_[i + 1]);
+    std::array<cchar_t, kScreenColumns> run;
+    for (int row = 0; row < rowsShown_; ++row) {
+      size_t rowStart = static_cast<size_t>(row * kScreenColumns * 2);
+      for (int column = 0; column < columnsShown_;) {
+        if (Unchanged(rowStart + static_cast<size_t>(column) * 2)) {
+          ++column;
+          continue;
+        }
+        int first = column, length = 0;
+        for (; column < columnsShown_ && !Unchanged(rowStart + static_cast<size_t>(column) * 2); ++column) {
+          size_t i = rowStart + static_cast<size_t>(column) * 2;
+          run[static_cast<size_t>(length++)] = Cell(latest_[i], latest_[i + 1]);
+        }
+        // Each run of changed cells goes into the window as it is, in one call; the cursor
+        // does not move on, so the terminal's bottom right cell takes no care either.
+        mvwadd_wchnstr(stdscr, row, first, run.data(), length);
       }
+    }
     shown_ = latest_;
     shownValid_ = true;
     bool cursorOnScreen = cursorColumn_ >= 0 && cursorColumn_ < columnsShown_ && cursorRow_ >= 0 &&
