@@ -159,29 +159,28 @@ class HostTerminal final : public TerminalHost {
       metaOff_ = tigetstr("rmm");
     }
     meta(stdscr, TRUE);  // eight-bit input all the same: UTF-8 needs it
-    // The door's screen belongs in the terminal's normal screen, where the board and the
-    // shell go on writing afterwards. newterm has queued the switch to the alternate screen:
-    // send it with the first (clearing) update, switch straight back, and empty both strings
-    // so that ncurses never switches again (after a shell, or at the end).
-    const char* leave = tigetstr("rmcup");
-    std::array<char, 64> leaveCopy{};
-    if (Valid(leave)) std::strncpy(leaveCopy.data(), leave, leaveCopy.size() - 1);
-    Blank(tigetstr("smcup"));
-    Blank(tigetstr("rmcup"));
-    wrefresh(stdscr);
-    Emit(leaveCopy.data());
-    // Leaving the alternate screen puts back the cursor of before; ncurses expects it home.
-    const char* move = tigetstr("cup");
-    if (Valid(move)) Emit(tiparm(move, 0, 0));
-    Emit(metaOff_);  // in the same write: every write to the terminal at start-up is a wait
-    std::fflush(stdout);
-    clearok(curscr, TRUE);  // the normal screen still holds what was there before
     nodelay(stdscr, TRUE);
     set_escdelay(kEscDelayMs);
     matcher_.eightBitMeta = !utf8;
     ShownBlank();
     StartColours();
     NoteSize();
+    // The door's screen belongs in the terminal's normal screen, where the board and the
+    // shell go on writing afterwards. newterm has queued the switch to the alternate screen:
+    // the first endwin sends it, the program switches straight back, and both strings are
+    // emptied so that ncurses never switches again (after a shell, or at the end).
+    const char* leave = tigetstr("rmcup");
+    std::array<char, 64> leaveCopy{};
+    if (Valid(leave)) std::strncpy(leaveCopy.data(), leave, leaveCopy.size() - 1);
+    Blank(tigetstr("smcup"));
+    Blank(tigetstr("rmcup"));
+    endwin();
+    Emit(leaveCopy.data());
+    // Leaving the alternate screen puts back the cursor of before; ncurses expects it home.
+    const char* move = tigetstr("cup");
+    if (Valid(move)) Emit(tiparm(move, 0, 0));
+    Emit(metaOff_);  // in the same write: every write to the terminal at start-up is a wait
+    std::fflush(stdout);
     MakeOneTimeTables();
     // Last: endwin takes the keypad out of its application mode, which the first key read
     // would then send again, in a write of its own just before the first screen.
@@ -326,8 +325,7 @@ class HostTerminal final : public TerminalHost {
   //   repaint, and the character set's converter, made at the first key decoded.
   // (The colour pairs are all made above for the same reason: ncurses allocates for each.)
   void MakeOneTimeTables() {
-    endwin();
-    doupdate();  // back in program mode: a full repaint
+    wrefresh(stdscr);  // back in program mode: a full repaint (the one a new window asks for too)
     doupdate();  // an ordinary update
     std::mblen(nullptr, 0);
     std::mblen("a", 1);
