@@ -243,6 +243,25 @@ bool TakeWholeSequence(std::string_view& s) {
 // The longest sequence that TakeCursorPosition takes: ESC "[" 999 ";" 999 "H".
 constexpr size_t kLongestCursorPosition = 10;
 
+constexpr unsigned kNoNumber = 1000;
+
+// The number of one to three digits at at, read in a step or three rather than a digit at a
+// time, and at moved past it; kNoNumber when at holds no digit. Reads three bytes at most.
+unsigned ShortNumber(const uint8_t*& at) {
+  auto digit = [](uint8_t c) { return static_cast<unsigned>(c) - '0'; };  // above 9: no digit
+  unsigned n = digit(at[0]), d = 0;
+  if (n > 9) return kNoNumber;
+  if ((d = digit(at[1])) > 9) {
+    at += 1;
+  } else if (n = n * 10 + d; (d = digit(at[2])) > 9) {
+    at += 2;
+  } else {
+    n = n * 10 + d;
+    at += 3;
+  }
+  return n;
+}
+
 // At ground: the sequence the door sends for every cursor position, ESC "[" row ";" column
 // "H" (or "F"), with numbers of one to three digits, read and carried out straight from s;
 // its numbers cannot wrap, and the move is the one CarryOut makes. It reads no further than
@@ -251,27 +270,11 @@ constexpr size_t kLongestCursorPosition = 10;
 bool TakeCursorPosition(std::string_view& s) {
   const auto* const start = reinterpret_cast<const uint8_t*>(s.data());
   if (start[1] != '[') return false;
-  auto digit = [](uint8_t c) { return static_cast<unsigned>(c) - '0'; };  // above 9: no digit
-  constexpr unsigned kNoNumber = 1000;
-  // The number of one to three digits at *at, and at moved past it; kNoNumber when none.
-  auto number = [digit](const uint8_t*& at) {
-    unsigned n = digit(at[0]), d = 0;
-    if (n > 9) return kNoNumber;
-    if ((d = digit(at[1])) > 9) {
-      at += 1;
-    } else if (n = n * 10 + d; (d = digit(at[2])) > 9) {
-      at += 2;
-    } else {
-      n = n * 10 + d;
-      at += 3;
-    }
-    return n;
-  };
   const uint8_t* at = start + 2;
-  unsigned row = number(at);
+  unsigned row = ShortNumber(at);
   if (row == kNoNumber || *at != ';') return false;  // a fourth digit shows as no ";"
   ++at;
-  unsigned column = number(at);
+  unsigned column = ShortNumber(at);
   if (column == kNoNumber || (*at != 'H' && *at != 'F')) return false;
   MoveCursor(static_cast<int>(column), static_cast<int>(row));
   s.remove_prefix(static_cast<size_t>(at + 1 - start));
@@ -279,11 +282,10 @@ bool TakeCursorPosition(std::string_view& s) {
 }
 
 // At ground: the sequences the door sends all the time (colours, cursor positions), whose
-// every number has one to three digits, read and carried out straight from s with the number
-// read in a step or three rather than a digit at a time. The result is what
-// TakeWholeSequence gives. False, with nothing done, for any other sequence (an empty
-// number, a longer one, one that ends past s or goes beyond what EscapeBuffer keeps):
-// TakeWholeSequence then takes it.
+// every number has one to three digits, read and carried out straight from s with
+// ShortNumber. The result is what TakeWholeSequence gives. False, with nothing done, for any
+// other sequence (an empty number, a longer one, one that ends past s or goes beyond what
+// EscapeBuffer keeps): TakeWholeSequence then takes it.
 bool TakeShortSequence(std::string_view& s) {
   const auto* const start = reinterpret_cast<const uint8_t*>(s.data());
   const uint8_t* const end = start + s.size();
@@ -294,19 +296,9 @@ bool TakeShortSequence(std::string_view& s) {
   // The number at at, and at moved past it; false for none, or one that is too long or may
   // end past s or past what EscapeBuffer keeps.
   auto number = [&at, start, end](uint16_t& out) {
-    auto digit = [](uint8_t c) { return static_cast<unsigned>(c) - '0'; };  // above 9: no digit
     if (end - at <= kLongestNumber || at - start + kLongestNumber > 2 + kKept) return false;
-    unsigned n = digit(at[0]), d = 0;
-    if (n > 9) return false;
-    if ((d = digit(at[1])) > 9) {
-      at += 1;
-    } else if (n = n * 10 + d; (d = digit(at[2])) > 9) {
-      at += 2;
-    } else {
-      n = n * 10 + d;
-      at += 3;
-      if (digit(*at) <= 9) return false;
-    }
+    unsigned n = ShortNumber(at);
+    if (n == kNoNumber || IsDigit(*at)) return false;  // none, or a fourth digit
     out = static_cast<uint16_t>(n);
     return true;
   };
