@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include <unistd.h>
@@ -46,8 +48,14 @@ void BlankRow(int row, int fromColumn, int toColumn) {
 // Scrolls the window up by one row; the new bottom row is blank in TextAttr.
 void ScrollUp() {
   size_t width = static_cast<size_t>(winRight - winLeft + 1) * 2;
-  for (int r = winTop; r < winBottom; ++r)
-    std::memmove(&Video[CellOffset(winLeft, r)], &Video[CellOffset(winLeft, r + 1)], width);
+  if (winLeft == 1 && winRight == kScreenColumns) {
+    // A window as wide as the screen: its rows lie end to end, and move as one block.
+    std::memmove(&Video[CellOffset(1, winTop)], &Video[CellOffset(1, winTop + 1)],
+                 width * static_cast<size_t>(winBottom - winTop));
+  } else {
+    for (int r = winTop; r < winBottom; ++r)
+      std::memmove(&Video[CellOffset(winLeft, r)], &Video[CellOffset(winLeft, r + 1)], width);
+  }
   BlankRow(winBottom, winLeft, winRight);
 }
 
@@ -122,8 +130,39 @@ void ConWriteChar(uint8_t c) {
   }
 }
 
+namespace {
+
+// The bytes ConWriteChar does not draw: BEL, BS, LF and CR.
+constexpr uint16_t kControls = 1u << 0x07 | 1u << 0x08 | 1u << 0x0A | 1u << 0x0D;
+bool IsControl(uint8_t c) { return c < 16 && (kControls >> c & 1u) != 0; }
+
+}  // namespace
+
 void ConWrite(std::string_view s) {
-  for (char c : s) ConWriteChar(static_cast<uint8_t>(c));
+  // What ConWriteChar does byte by byte, with each run of drawn bytes on the cursor's row put
+  // into video memory at once: text comes in runs, and most of the door's output is text.
+  const auto* at = reinterpret_cast<const uint8_t*>(s.data());
+  const auto* const end = at + s.size();
+  while (at != end) {
+    if (IsControl(*at)) {
+      ConWriteChar(*at++);
+      continue;
+    }
+    uint8_t* cell = &Video[CellOffset(cursorColumn, cursorRow)];
+    const uint8_t* const rowEnd = at + std::min<ptrdiff_t>(end - at, winRight - cursorColumn + 1);
+    const uint8_t* const first = at;
+    const uint8_t attr = TextAttr;
+    for (; at != rowEnd && !IsControl(*at); ++at, cell += 2) {
+      cell[0] = *at;
+      cell[1] = attr;
+    }
+    screenDirty = true;
+    cursorColumn += static_cast<int>(at - first);
+    if (cursorColumn > winRight) {  // the row's last column was drawn: on to the next row
+      cursorColumn = winLeft;
+      LineFeed();
+    }
+  }
 }
 
 void ConWriteLn(std::string_view s) {

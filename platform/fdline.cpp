@@ -94,7 +94,7 @@ void FdLine::Write(uint8_t b) {
     Append(kClearHome, sizeof kClearHome);
     clearMatched_ = 0;
   } else if (coding_.utf8) {
-    char coded[kMaxUtf8PerCp437];
+    char coded[4];  // EncodeUtf8's longest; a code page 437 character takes kMaxUtf8PerCp437 at most
     Append(reinterpret_cast<const uint8_t*>(coded), static_cast<size_t>(Cp437ToUtf8(b, coded)));
     // A Unicode terminal clears on ESC [2J but leaves its cursor where it was; a PC's ANSI
     // driver, which the door's screens are made for, homes it. The home is added, so that the

@@ -5,7 +5,9 @@
 // position kept by the save-cursor sequence, so a sequence may be split across writes.
 #include "runtime/ansi.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 
 #include "platform/console.h"
 
@@ -69,38 +71,42 @@ uint8_t ApplyColorParameter(uint8_t attr, uint16_t p) {
   return static_cast<uint8_t>((attr & change.keep) | change.set);
 }
 
-// The numbers of a sequence, read from the front of its parameter characters with
-// TakeNumber, each ";" starting the next one (an empty one reads as 0).
+// What a sequence's parameter characters say, read from their front in one pass, each number
+// as TakeNumber reads it and each ";" starting the next one (an empty one reads as 0). Only
+// the first two numbers steer a move; the colour is what TextAttr becomes when the sequence
+// is "m": every number applied in turn, so that no number needs keeping.
 struct Parameters {
-  std::array<uint16_t, ShortString::kMaxLength> number;  // 253 characters hold at most 254
+  uint16_t first = 0, second = 0;
   int count = 0;
   bool secondHasDigit = false;  // a digit right after the first ";"
+  uint8_t colour = 0;
 };
 
-// Reads the numbers at the front of p, where they lie, in one pass (each as TakeNumber reads
-// it); returns how many characters they took. p holds only parameter characters, or ends
-// in a byte that is none.
-size_t ReadParameters(std::string_view p, Parameters& out) {
-  const char* at = p.data();
-  const char* const end = at + p.size();
-  int count = 0;
-  bool secondHasDigit = false;
+// Reads the numbers at the front of the count characters at p; returns how many characters
+// they took. p holds only parameter characters, or ends in a byte that is none.
+size_t ReadParameters(const uint8_t* p, size_t count, Parameters& out) {
+  const uint8_t* at = p;
+  const uint8_t* const end = p + count;
+  Parameters r;
+  r.colour = TextAttr;
   for (;;) {
     uint16_t n = 0;
-    while (at != end && IsDigit(static_cast<uint8_t>(*at))) n = static_cast<uint16_t>(n * 10 + (*at++ - '0'));
-    out.number[static_cast<size_t>(count++)] = n;
+    while (at != end && IsDigit(*at)) n = static_cast<uint16_t>(n * 10 + (*at++ - '0'));
+    r.colour = ApplyColorParameter(r.colour, n);
+    if (r.count == 0) r.first = n;
+    else if (r.count == 1) r.second = n;
+    ++r.count;
     if (at == end || *at != ';') break;
     ++at;
-    if (count == 1) secondHasDigit = at != end && IsDigit(static_cast<uint8_t>(*at));
+    if (r.count == 1) r.secondHasDigit = at != end && IsDigit(*at);
   }
-  out.count = count;
-  out.secondHasDigit = secondHasDigit;
-  return static_cast<size_t>(at - p.data());
+  out = r;
+  return static_cast<size_t>(at - p);
 }
 
 // Carries out a sequence with the numbers of its parameters and its final byte c.
-void CarryOut(const Parameters& p, uint8_t c) {
-  uint16_t first = p.number[0];
+[[gnu::always_inline]] inline void CarryOut(const Parameters& p, uint8_t c) {
+  uint16_t first = p.first;
   switch (c) {
     case 'H':
     case 'F':
@@ -108,7 +114,7 @@ void CarryOut(const Parameters& p, uint8_t c) {
       if (p.count == 1)
         MoveCursor(1, first);
       else if (p.secondHasDigit)
-        MoveCursor(p.number[1], first);
+        MoveCursor(p.second, first);
       break;
     case 'A': MoveCursor(WhereX(), WhereY() - first); break;
     case 'B': MoveCursor(WhereX(), WhereY() + first); break;
@@ -117,9 +123,7 @@ void CarryOut(const Parameters& p, uint8_t c) {
     case 'J':
       if (first == 2) ClrScr();
       break;
-    case 'm':
-      for (int i = 0; i < p.count; ++i) TextAttr = ApplyColorParameter(TextAttr, p.number[static_cast<size_t>(i)]);
-      break;
+    case 'm': TextAttr = p.colour; break;
     default:
       break;  // an unknown final byte: the sequence is dropped
   }
@@ -190,13 +194,20 @@ void ParameterChar(uint8_t c) {
     return;
   }
   Parameters p;
-  ReadParameters(EscapeBuffer.View().substr(2), p);  // behind ESC "["
+  std::string_view held = EscapeBuffer.View().substr(2);  // behind ESC "["
+  ReadParameters(reinterpret_cast<const uint8_t*>(held.data()), held.size(), p);
   CarryOut(p, c);
   EscapeBuffer.Clear();
 }
 
 // Bytes that the ground state hands to the console as they are.
-bool IsPlain(uint8_t c) { return c != kEsc && c != kNul && c != kBs && c != kHt && c != kFf && c != kDel; }
+// (A table: the door's text is scanned for them byte by byte.)
+constexpr auto kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = c != kEsc && c != kNul && c != kBs && c != kHt && c != kFf && c != kDel;
+  return t;
+}();
+bool IsPlain(uint8_t c) { return kPlain[c]; }
 
 // At ground: carries out a sequence that lies whole at the front of s (ESC "[" and a letter,
 // or ESC "[", parameters and a final byte) straight from s, and removes it. The result is
@@ -214,9 +225,8 @@ bool TakeWholeSequence(std::string_view& s) {
   }
   // EscapeBuffer would keep 253 parameter characters and drop the rest.
   constexpr size_t kKept = ShortString::kMaxLength - 2;
-  std::string_view kept = s.substr(2, kKept);
   Parameters p;
-  size_t end = 2 + ReadParameters(kept, p);
+  size_t end = 2 + ReadParameters(reinterpret_cast<const uint8_t*>(s.data()) + 2, std::min(s.size() - 2, kKept), p);
   if (end == 2 + kKept)
     while (end < s.size() && IsParameter(static_cast<uint8_t>(s[end]))) ++end;
   if (end == s.size()) {
@@ -233,6 +243,25 @@ bool TakeWholeSequence(std::string_view& s) {
 // The longest sequence that TakeCursorPosition takes: ESC "[" 999 ";" 999 "H".
 constexpr size_t kLongestCursorPosition = 10;
 
+constexpr unsigned kNoNumber = 1000;
+
+// The number of one to three digits at at, read in a step or three rather than a digit at a
+// time, and at moved past it; kNoNumber when at holds no digit. Reads three bytes at most.
+unsigned ShortNumber(const uint8_t*& at) {
+  auto digit = [](uint8_t c) { return static_cast<unsigned>(c) - '0'; };  // above 9: no digit
+  unsigned n = digit(at[0]), d = 0;
+  if (n > 9) return kNoNumber;
+  if ((d = digit(at[1])) > 9) {
+    at += 1;
+  } else if (n = n * 10 + d; (d = digit(at[2])) > 9) {
+    at += 2;
+  } else {
+    n = n * 10 + d;
+    at += 3;
+  }
+  return n;
+}
+
 // At ground: the sequence the door sends for every cursor position, ESC "[" row ";" column
 // "H" (or "F"), with numbers of one to three digits, read and carried out straight from s;
 // its numbers cannot wrap, and the move is the one CarryOut makes. It reads no further than
@@ -241,29 +270,58 @@ constexpr size_t kLongestCursorPosition = 10;
 bool TakeCursorPosition(std::string_view& s) {
   const auto* const start = reinterpret_cast<const uint8_t*>(s.data());
   if (start[1] != '[') return false;
-  auto digit = [](uint8_t c) { return static_cast<unsigned>(c) - '0'; };  // above 9: no digit
-  constexpr unsigned kNoNumber = 1000;
-  // The number of one to three digits at *at, and at moved past it; kNoNumber when none.
-  auto number = [digit](const uint8_t*& at) {
-    unsigned n = digit(at[0]), d = 0;
-    if (n > 9) return kNoNumber;
-    if ((d = digit(at[1])) > 9) {
-      at += 1;
-    } else if (n = n * 10 + d; (d = digit(at[2])) > 9) {
-      at += 2;
-    } else {
-      n = n * 10 + d;
-      at += 3;
-    }
-    return n;
-  };
   const uint8_t* at = start + 2;
-  unsigned row = number(at);
+  unsigned row = ShortNumber(at);
   if (row == kNoNumber || *at != ';') return false;  // a fourth digit shows as no ";"
   ++at;
-  unsigned column = number(at);
+  unsigned column = ShortNumber(at);
   if (column == kNoNumber || (*at != 'H' && *at != 'F')) return false;
   MoveCursor(static_cast<int>(column), static_cast<int>(row));
+  s.remove_prefix(static_cast<size_t>(at + 1 - start));
+  return true;
+}
+
+// At ground: the sequences the door sends all the time (colours, cursor positions), whose
+// every number has one to three digits, read and carried out straight from s with
+// ShortNumber. The result is what TakeWholeSequence gives. False, with nothing done, for any
+// other sequence (an empty number, a longer one, one that ends past s or goes beyond what
+// EscapeBuffer keeps): TakeWholeSequence then takes it.
+bool TakeShortSequence(std::string_view& s) {
+  const auto* const start = reinterpret_cast<const uint8_t*>(s.data());
+  const uint8_t* const end = start + s.size();
+  if (s.size() < 3 || start[1] != '[') return false;
+  constexpr std::ptrdiff_t kKept = ShortString::kMaxLength - 2;  // parameter characters kept
+  constexpr std::ptrdiff_t kLongestNumber = 3;
+  const uint8_t* at = start + 2;
+  // The number at at, and at moved past it; false for none, or one that is too long or may
+  // end past s or past what EscapeBuffer keeps.
+  auto number = [&at, start, end](uint16_t& out) {
+    if (end - at <= kLongestNumber || at - start + kLongestNumber > 2 + kKept) return false;
+    unsigned n = ShortNumber(at);
+    if (n == kNoNumber || IsDigit(*at)) return false;  // none, or a fourth digit
+    out = static_cast<uint16_t>(n);
+    return true;
+  };
+  Parameters p;
+  if (!number(p.first)) return false;
+  p.count = 1;
+  if (*at == ';') {
+    ++at;
+    if (!number(p.second)) return false;
+    p.count = 2;
+    p.secondHasDigit = true;  // no number here is empty
+  }
+  // The colour only when it counts: a move needs none.
+  if (*at == ';' || *at == 'm') {
+    p.colour = ApplyColorParameter(TextAttr, p.first);
+    if (p.count == 2) p.colour = ApplyColorParameter(p.colour, p.second);
+    for (uint16_t n = 0; *at == ';'; ++p.count) {
+      ++at;
+      if (!number(n)) return false;
+      p.colour = ApplyColorParameter(p.colour, n);
+    }
+  }
+  CarryOut(p, *at);
   s.remove_prefix(static_cast<size_t>(at + 1 - start));
   return true;
 }
@@ -296,12 +354,12 @@ void LocalWrite(std::string_view s) {
   while (!s.empty()) {
     if (EscapeBuffer.Empty()) {
       if (s[0] == static_cast<char>(kEsc)) {
-        // Cursor positions come in runs (a screen drawn piece by piece): they stay at ground.
+        // Sequences come in runs (a screen drawn piece by piece): they stay at ground.
         bool took = false;
         while (s.size() >= kLongestCursorPosition && s[0] == static_cast<char>(kEsc) && TakeCursorPosition(s))
           took = true;
-        if (took) continue;
-        if (TakeWholeSequence(s)) continue;
+        while (!s.empty() && s[0] == static_cast<char>(kEsc) && TakeShortSequence(s)) took = true;
+        if (took || TakeWholeSequence(s)) continue;
       } else {
         size_t plain = 0;
         while (plain < s.size() && IsPlain(static_cast<uint8_t>(s[plain]))) ++plain;
