@@ -24,6 +24,7 @@ constexpr int kEscDelayMs = 25;    // how long an ESC waits for the rest of a ke
 constexpr int kMaxReadsPerPump = 256;  // keys taken in one pump, so a flood cannot hold the door
 constexpr int kPcColours = 16;
 constexpr int kPcBackgrounds = 8;
+constexpr uint8_t kBlankAttribute = 0x07;  // grey on black, which pair 0 shows
 
 // PC colour numbers 0-7 (black, blue, green, cyan, red, magenta, brown, grey) in curses.
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -147,24 +148,6 @@ class HostTerminal final : public TerminalHost {
     raw();
     noecho();
     nonl();
-    // The door's screen belongs in the terminal's normal screen, where the board and the
-    // shell go on writing afterwards. newterm has queued the switch to the alternate screen:
-    // send it with the first (clearing) update, switch straight back, and empty both strings
-    // so that ncurses never switches again (after a shell, or at the end).
-    const char* leave = tigetstr("rmcup");
-    std::array<char, 64> leaveCopy{};
-    if (Valid(leave)) std::strncpy(leaveCopy.data(), leave, leaveCopy.size() - 1);
-    Blank(tigetstr("smcup"));
-    Blank(tigetstr("rmcup"));
-    wrefresh(stdscr);
-    Emit(leaveCopy.data());
-    // Leaving the alternate screen puts back the cursor of before; ncurses expects it home.
-    const char* move = tigetstr("cup");
-    if (Valid(move)) Emit(tiparm(move, 0, 0));
-    std::fflush(stdout);
-    clearok(curscr, TRUE);  // the normal screen still holds what was there before
-    keypad(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
     // Alt keys. In meta mode (smm, which meta() sends) xterm in a UTF-8 locale sends Alt-D as
     // a plain "d" or as "ä", a letter the sysop could have typed; out of it, as ESC d, which the
     // matcher takes as Alt-D. So a UTF-8 terminal is taken out of meta mode while the program
@@ -176,13 +159,32 @@ class HostTerminal final : public TerminalHost {
       metaOff_ = tigetstr("rmm");
     }
     meta(stdscr, TRUE);  // eight-bit input all the same: UTF-8 needs it
-    Emit(metaOff_);
-    std::fflush(stdout);
+    nodelay(stdscr, TRUE);
     set_escdelay(kEscDelayMs);
     matcher_.eightBitMeta = !utf8;
+    ShownBlank();
     StartColours();
     NoteSize();
+    // The door's screen belongs in the terminal's normal screen, where the board and the
+    // shell go on writing afterwards. newterm has queued the switch to the alternate screen:
+    // the first endwin sends it, the program switches straight back, and both strings are
+    // emptied so that ncurses never switches again (after a shell, or at the end).
+    const char* leave = tigetstr("rmcup");
+    std::array<char, 64> leaveCopy{};
+    if (Valid(leave)) std::strncpy(leaveCopy.data(), leave, leaveCopy.size() - 1);
+    Blank(tigetstr("smcup"));
+    Blank(tigetstr("rmcup"));
+    endwin();
+    Emit(leaveCopy.data());
+    // Leaving the alternate screen puts back the cursor of before; ncurses expects it home.
+    const char* move = tigetstr("cup");
+    if (Valid(move)) Emit(tiparm(move, 0, 0));
+    Emit(metaOff_);  // in the same write: every write to the terminal at start-up is a wait
+    std::fflush(stdout);
     MakeOneTimeTables();
+    // Last: endwin takes the keypad out of its application mode, which the first key read
+    // would then send again, in a write of its own just before the first screen.
+    keypad(stdscr, TRUE);
     active_ = true;
     return true;
   }
@@ -323,8 +325,7 @@ class HostTerminal final : public TerminalHost {
   //   repaint, and the character set's converter, made at the first key decoded.
   // (The colour pairs are all made above for the same reason: ncurses allocates for each.)
   void MakeOneTimeTables() {
-    endwin();
-    doupdate();  // back in program mode: a full repaint
+    wrefresh(stdscr);  // back in program mode: a full repaint (the one a new window asks for too)
     doupdate();  // an ordinary update
     std::mblen(nullptr, 0);
     std::mblen("a", 1);
@@ -336,7 +337,7 @@ class HostTerminal final : public TerminalHost {
     return static_cast<short>((bg * foregrounds + fg) ^ 7);
   }
 
-  void DrawCell(int column, int row, uint8_t character, uint8_t attribute) {
+  cchar_t Cell(uint8_t character, uint8_t attribute) const {
     int fg = attribute & 0x0F;
     int bg = (attribute >> 4) & 0x07;
     attr_t attrs = A_NORMAL;
@@ -358,39 +359,64 @@ class HostTerminal final : public TerminalHost {
     wchar_t glyph[2] = {character == 0 ? L' ' : static_cast<wchar_t>(kCp437ToUnicode[character]), 0};
     cchar_t cell;
     setcchar(&cell, glyph, attrs, pair, nullptr);
-    // The bottom right cell of the terminal cannot be written with the cursor moving on;
-    // inserting there draws it all the same.
-    if (row == LINES - 1 && column == COLS - 1)
-      mvwins_wch(stdscr, row, column, &cell);
-    else
-      mvwadd_wch(stdscr, row, column, &cell);
+    return cell;
+  }
+
+  bool Unchanged(size_t i) const {
+    return shownValid_ && latest_[i] == shown_[i] && latest_[i + 1] == shown_[i + 1];
   }
 
   // Draws the cells that changed since the last time (all after a redraw), one refresh.
   void Draw() {
     columnsShown_ = COLS < kScreenColumns ? COLS : kScreenColumns;
     rowsShown_ = LINES < kScreenRows ? LINES : kScreenRows;
-    for (int row = 0; row < rowsShown_; ++row)
-      for (int column = 0; column < columnsShown_; ++column) {
-        size_t i = static_cast<size_t>((row * kScreenColumns + column) * 2);
-        if (shownValid_ && latest_[i] == shown_[i] && latest_[i + 1] == shown_[i + 1]) continue;
-        DrawCell(column, row, latest_[i], latest_[i + 1]);
+    std::array<cchar_t, kScreenColumns> run;
+    for (int row = 0; row < rowsShown_; ++row) {
+      size_t rowStart = static_cast<size_t>(row * kScreenColumns * 2);
+      for (int column = 0; column < columnsShown_;) {
+        if (Unchanged(rowStart + static_cast<size_t>(column) * 2)) {
+          ++column;
+          continue;
+        }
+        int first = column, length = 0;
+        for (; column < columnsShown_ && !Unchanged(rowStart + static_cast<size_t>(column) * 2); ++column) {
+          size_t i = rowStart + static_cast<size_t>(column) * 2;
+          run[static_cast<size_t>(length++)] = Cell(latest_[i], latest_[i + 1]);
+        }
+        // Each run of changed cells goes into the window as it is, in one call; the cursor
+        // does not move on, so the terminal's bottom right cell takes no care either.
+        mvwadd_wchnstr(stdscr, row, first, run.data(), length);
       }
+    }
     shown_ = latest_;
     shownValid_ = true;
     bool cursorOnScreen = cursorColumn_ >= 0 && cursorColumn_ < columnsShown_ && cursorRow_ >= 0 &&
                           cursorRow_ < rowsShown_;
     if (cursorOnScreen) wmove(stdscr, cursorRow_, cursorColumn_);
-    curs_set(cursorVisible_ && cursorOnScreen ? 1 : 0);
+    // curs_set sends at once, in a write of its own: a cursor that goes is hidden before the
+    // screen is drawn, one that comes is shown once it is drawn.
+    bool showCursor = cursorVisible_ && cursorOnScreen;
+    if (!showCursor) curs_set(0);
     wrefresh(stdscr);
+    if (showCursor) curs_set(1);
   }
 
   // The whole screen again: after a shell, or when the terminal's size changed.
   void Redraw() {
-    shownValid_ = false;
     werase(stdscr);
+    ShownBlank();
     clearok(curscr, TRUE);
     Draw();
+  }
+
+  // The window holds blanks in the PC's normal colours (grey on black, pair 0): as it is made,
+  // and after werase. A cell the screen has the same way need not be drawn over it.
+  void ShownBlank() {
+    for (size_t i = 0; i < shown_.size(); i += 2) {
+      shown_[i] = ' ';
+      shown_[i + 1] = kBlankAttribute;
+    }
+    shownValid_ = true;
   }
 
   SCREEN* screen_ = nullptr;
