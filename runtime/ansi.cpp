@@ -204,7 +204,8 @@ void ParameterChar(uint8_t c) {
 // (A table: the door's text is scanned for them byte by byte.)
 constexpr auto kPlain = [] {
   std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = c != kEsc && c != kNul && c != kBs && c != kHt && c != kFf && c != kDel;
+  for (int c = 0; c < 256; ++c)
+    t[static_cast<size_t>(c)] = c != kEsc && c != kNul && c != kBs && c != kHt && c != kFf && c != kDel;
   return t;
 }();
 bool IsPlain(uint8_t c) { return kPlain[c]; }
