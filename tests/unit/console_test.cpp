@@ -76,6 +76,27 @@ TEST_F(ConsoleTest, WritingStaysInTheWindow) {
   }
 }
 
+// A window as wide as the screen scrolls its rows as one block: the rows above and below it
+// stay, and each row moves up whole.
+TEST_F(ConsoleTest, AWindowAsWideAsTheScreenScrollsOnlyItsRows) {
+  DottedScreenAndWindow();
+  Window(1, 2, kScreenColumns, 24);
+  for (int row = 1; row <= 23; ++row) {
+    GotoXY(1, row);
+    ConWrite(std::string(kScreenColumns, static_cast<char>('A' + row - 1)));
+  }
+  // The last write filled the bottom row and moved on: the window has scrolled once.
+  ConWrite("xy");
+  EXPECT_EQ(ScreenRow(1), std::string(80, '.'));
+  EXPECT_EQ(ScreenRow(2), std::string(80, 'B'));
+  EXPECT_EQ(ScreenRow(22), std::string(80, 'V'));
+  EXPECT_EQ(ScreenRow(23), std::string(80, 'W'));
+  EXPECT_EQ(ScreenRow(24), "xy" + std::string(78, ' '));
+  EXPECT_EQ(ScreenRow(25), std::string(80, '.'));
+  EXPECT_EQ(WhereX(), 3);
+  EXPECT_EQ(WhereY(), 23);
+}
+
 TEST_F(ConsoleTest, ScrolledInRowAndClearingTakeTextAttr) {
   DottedScreenAndWindow();
   TextAttr = 0x1E;
