@@ -30,7 +30,7 @@ WaitSourceEntry keyboardWaitEntry(&keyboardWaitSource);
 void ResetKeyboard() { LocalKeys.Clear(); }
 
 bool KeyPressed() {
-  if (LocalKeys.Empty()) PumpEvents();
+  if (LocalKeys.Empty()) PumpEventsBetweenWaits();
   return !LocalKeys.Empty();
 }
 

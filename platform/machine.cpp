@@ -23,6 +23,9 @@ constexpr uint8_t kBiosSlaveMask = 0xBC;
 // ready for them); the same for every machine.
 constinit std::array<WaitSource*, kMaxWaitSources> sources{};
 constinit int sourceCount = 0;
+// What the last wait watched and found quiet, for the one key test that follows it.
+constinit std::array<bool, kMaxWaitSources> quietAtWait{};
+constinit std::array<bool, kComPorts> quietLinesAtWait{};
 
 // The machine is built into its storage before any other static object of the program is
 // (the lowest priority a program may use), so that a static object's constructor can already
@@ -120,6 +123,8 @@ void RouteCascade(Machine& m) {
 void ResetMachine() {
   TheMachine().~Machine();
   new (theMachineStorage) Machine();
+  quietAtWait = {};
+  quietLinesAtWait = {};
 }
 
 void DeliverInterrupts(Machine& m) {
@@ -222,6 +227,14 @@ void Pump(const std::array<bool, kMaxWaitSources>& quiet, const std::array<bool,
 
 void PumpEvents() { Pump({}, {}); }
 
+void PumpEventsBetweenWaits() {
+  // Right after a wait, what it found quiet is asked again only by the key test after this
+  // one: whatever came in the moments since wakes the next wait at once.
+  Pump(quietAtWait, quietLinesAtWait);
+  quietAtWait = {};
+  quietLinesAtWait = {};
+}
+
 void FlushLines() {
   for (Uart& uart : TheMachine().uarts)
     if (Line* line = uart.AttachedLine()) line->Flush();
@@ -276,4 +289,6 @@ void WaitUntil(uint64_t deadlineMs) {
     quietLines[static_cast<size_t>(i)] = at >= 0 && !fds[static_cast<size_t>(at)].ready;
   }
   Pump(quiet, quietLines);
+  quietAtWait = quiet;
+  quietLinesAtWait = quietLines;
 }

@@ -162,6 +162,10 @@ void WaitUntil(uint64_t deadlineMs);
 // Takes in what the sources and the lines have delivered, without blocking, and delivers the
 // interrupts that follows from it.
 void PumpEvents();
+// The same for a key test, which a program makes between its waits, over and over: right
+// after a wait it leaves alone what the wait found quiet, once (nothing but what came in the
+// moments since could be there, and that wakes the next wait at once).
+void PumpEventsBetweenWaits();
 // Hands what every line holds to the system, as a wait does before it blocks (for a program
 // that is about to stop waiting for a while: the sysop's shell).
 void FlushLines();
