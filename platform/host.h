@@ -72,6 +72,13 @@ class ProcessHost {
   [[noreturn]] virtual void Exit(int code) = 0;
 };
 
+// The system may let a timed wait run on by its timer slack, 50 us unless told otherwise: a
+// sixth of the UART's character time-out at 115200 bps, which every lone key a caller types
+// waits out before the door echoes it. The program's timed waits are few (one a second when
+// idle), so they end on time (true, as the program starts); a program it runs gets the slack
+// it was started with (false) and inherits nothing of it.
+void SetOwnTimerSlack(bool own);
+
 // Installed by main() (real hosts) or by a test (fakes). Never null after start-up:
 // the defaults are a headless terminal, the real clock and the real process.
 void SetClockHost(ClockHost* host);

@@ -1,6 +1,7 @@
 // The default hosts: the real clock and process, and a headless terminal (the screen
 // exists only in memory and no local key ever arrives).
 #include <poll.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <cerrno>
@@ -11,7 +12,14 @@
 
 namespace {
 
+constexpr unsigned long kOwnTimerSlackNs = 1000;
+long startedTimerSlackNs = -1;  // what the program was started with; -1: not read yet
+
 class RealClock final : public ClockHost {
+ public:
+  RealClock() { SetOwnTimerSlack(true); }
+
+ private:
   static constexpr uint64_t kNsPerUs = 1000;
   static constexpr uint64_t kNsPerMs = 1000000;
   static constexpr uint64_t kNsPerSecond = 1000000000;
@@ -119,6 +127,12 @@ void ClockHost::Wait(uint64_t deadlineMs, WaitFd* fds, int count) {
 
 void ClockHost::WaitUs(uint64_t deadlineUs, WaitFd* fds, int count) {
   Wait(deadlineUs / 1000 + (deadlineUs % 1000 != 0 ? 1 : 0), fds, count);
+}
+
+void SetOwnTimerSlack(bool own) {
+  if (startedTimerSlackNs < 0) startedTimerSlackNs = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  if (startedTimerSlackNs < 0) return;
+  prctl(PR_SET_TIMERSLACK, own ? kOwnTimerSlackNs : static_cast<unsigned long>(startedTimerSlackNs), 0, 0, 0);
 }
 
 void SetClockHost(ClockHost* host) { clockHost = host ? host : &realClock; }

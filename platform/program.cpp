@@ -76,7 +76,9 @@ class RealPrograms final : public ProgramHost {
     // the shell gets the terminal's three and nothing else.
     char* const argv[] = {const_cast<char*>(path), nullptr};
     pid_t child = -1;
+    SetOwnTimerSlack(false);
     int failed = posix_spawnp(&child, path, nullptr, &attr, argv, environ);
+    SetOwnTimerSlack(true);
     posix_spawnattr_destroy(&attr);
     if (failed != 0) return;  // not reported: the door goes straight on
 

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -113,6 +114,12 @@ TEST_F(ShellE2E, CommandRunsAndExitBringsTheDoorBack) {
   door.Send("cd / && echo result$((6*7)) && ls /proc/self/fd | sort -n | tr '\\n' ' ' && echo end\r");
   ASSERT_TRUE(door.WaitForText("result42")) << door.ScreenText();
   ASSERT_TRUE(door.WaitForText(listing + "end")) << door.ScreenText();
+  // Nor the door's own timer slack: the shell's is the one the door was started with.
+  std::ifstream ownSlack("/proc/self/timerslack_ns");
+  std::string slack;
+  ownSlack >> slack;
+  door.Send("echo slack-$(cat /proc/self/timerslack_ns)-end\r");
+  ASSERT_TRUE(door.WaitForText("slack-" + slack + "-end")) << door.ScreenText();
   door.Send("exit\r");
 
   // The door's screen comes back, status area included, and the door goes on.
