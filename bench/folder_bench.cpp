@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
   // With the sample installation's files (the wall and MURAL.JKR), nothing needs the folder's
   // entries: the call must not slow with the folder's size. Without a substitution file, the
   // call must read the folder once to know that no MURAL.JKR is there in any letter case:
-  // that read grows with the folder (the kernel's part alone is some 0.3 us an entry), and is
+  // that read grows with the folder (the kernel's share alone is some 0.3 us an entry), and is
   // shown beside the rest.
   auto ratio = [&results](const char* withSubstitutions) {
     const std::string kind = std::string("/") + withSubstitutions + "/repeats:9_min";
