@@ -1,9 +1,9 @@
 // muraldoor: the one-liner door. A board runs it with the configuration file as
 // argument 1 and, optionally, "/L" (local logon) or an IRQ number as argument 2.
 #include "door/mainflow.h"
-#include "platform/lines.h"
+#include "platform/lines/lines.h"
 #include "platform/platform.h"
-#include "platform/process.h"
+#include "platform/system/process.h"
 #include "runtime/startup.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // muralsetup: asks the sysop ten questions and writes "mural.cfg" in the current directory.
 #include "platform/platform.h"
-#include "platform/process.h"
+#include "platform/system/process.h"
 #include "setup/setup.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "bench/figure.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "runtime/ansi.h"
 
 namespace {

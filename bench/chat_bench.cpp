@@ -11,9 +11,9 @@
 
 #include "bench/figure.h"
 #include "door/mainflow.h"
-#include "platform/console.h"
-#include "platform/host.h"
-#include "platform/machine.h"
+#include "platform/terminal/console.h"
+#include "platform/base/host.h"
+#include "platform/machine/machine.h"
 #include "runtime/caller.h"
 #include "runtime/chat.h"
 #include "runtime/serial.h"

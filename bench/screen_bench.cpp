@@ -6,8 +6,8 @@
 #include <string>
 
 #include "door/mainflow.h"
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/terminal/console.h"
+#include "platform/machine/machine.h"
 #include "runtime/ansi.h"
 #include "runtime/caller.h"
 #include "runtime/output.h"

@@ -13,8 +13,8 @@
 
 #include "bench/figure.h"
 #include "door/mainflow.h"
-#include "platform/host.h"
-#include "platform/machine.h"
+#include "platform/base/host.h"
+#include "platform/machine/machine.h"
 #include "runtime/caller.h"
 #include "runtime/serial.h"
 #include "tests/fakes/fakes.h"

@@ -1,5 +1,5 @@
 #include "door/fileerror.h"
 
-#include "runtime/startup.h"
+#include "runtime/stops.h"
 
 void DoorFileFailure(std::string_view what, int dosError) { StopWithDosError(what, dosError); }

@@ -6,15 +6,16 @@
 #include "door/settings.h"
 #include "door/substitute.h"
 #include "door/wall.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/textfile.h"
-#include "platform/process.h"
+#include "platform/system/clock.h"
+#include "platform/terminal/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/textfile.h"
+#include "platform/system/process.h"
 #include "runtime/caller.h"
 #include "runtime/input.h"
 #include "runtime/output.h"
 #include "runtime/startup.h"
+#include "runtime/stops.h"
 
 void ResetDoor() {
   ResetRuntime();

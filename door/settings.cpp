@@ -3,8 +3,8 @@
 #include "door/settings.h"
 
 #include "door/fileerror.h"
-#include "platform/dos.h"
-#include "platform/textfile.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/textfile.h"
 
 DoorSettingsRecord DoorSettings;
 

@@ -1,9 +1,9 @@
 #include "door/substitute.h"
 
 #include "door/fileerror.h"
-#include "platform/dos.h"
-#include "platform/textfile.h"
-#include "runtime/startup.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/textfile.h"
+#include "runtime/stops.h"
 
 // Pairs of lines, search text then replacement, applied in file order to the line as the
 // pairs before have left it; each replaces the first occurrence only.

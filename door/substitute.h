@@ -1,7 +1,7 @@
 // The sysop's substitution list "MURAL.JKR", applied to a caller's line before it goes on the wall.
 #pragma once
 
-#include "platform/shortstring.h"
+#include "platform/base/shortstring.h"
 
 constexpr int kLineLimit = 77;  // the longest line a caller can put on the wall
 

@@ -4,12 +4,12 @@
 
 #include "door/fileerror.h"
 #include "door/settings.h"
-#include "platform/clock.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/textfile.h"
-#include "platform/filelock.h"
-#include "platform/process.h"
+#include "platform/system/clock.h"
+#include "platform/base/cp437.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/textfile.h"
+#include "platform/dos/filelock.h"
+#include "platform/system/process.h"
 #include "runtime/caller.h"
 #include "runtime/output.h"
 

@@ -1,7 +1,7 @@
 // The one-liner wall: "mural.txt", eight entries of a header line and a text line, oldest first.
 #pragma once
 
-#include "platform/shortstring.h"
+#include "platform/base/shortstring.h"
 
 // Shows the eight entries in the settings' header and line colours.
 void ShowWall();

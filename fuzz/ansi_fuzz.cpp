@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "runtime/ansi.h"
 
 namespace {

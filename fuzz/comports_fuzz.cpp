@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/lines.h"
+#include "platform/lines/lines.h"
 
 namespace {
 

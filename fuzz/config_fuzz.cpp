@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
+#include "platform/terminal/console.h"
+#include "platform/base/host.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/system/process.h"
 #include "runtime/caller.h"
 #include "runtime/startup.h"
 #include "fuzz/fuzz_hosts.h"

@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/host.h"
-#include "platform/lines.h"
-#include "platform/process.h"
+#include "platform/terminal/console.h"
+#include "platform/base/host.h"
+#include "platform/lines/lines.h"
+#include "platform/system/process.h"
 #include "runtime/caller.h"
 #include "fuzz/fuzz_hosts.h"
 

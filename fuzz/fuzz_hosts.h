@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
+#include "platform/base/host.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/system/process.h"
 
 namespace fuzzing {
 

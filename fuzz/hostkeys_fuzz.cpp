@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/host.h"
-#include "platform/host_terminal.h"
-#include "platform/keyboard.h"
+#include "platform/base/host.h"
+#include "platform/terminal/host_terminal.h"
+#include "platform/terminal/keyboard.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "door/mainflow.h"
 #include "fuzz/fuzz_hosts.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/machine/machine.h"
 #include "runtime/caller.h"
 #include "runtime/input.h"
 #include "runtime/serial.h"

@@ -18,7 +18,7 @@
 #include "door/mainflow.h"
 #include "door/settings.h"
 #include "fuzz/fuzz_hosts.h"
-#include "platform/boardtypes.h"
+#include "platform/base/boardtypes.h"
 #include "setup/setup.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/telnet.h"
-#include "platform/utf8.h"
+#include "platform/lines/telnet.h"
+#include "platform/lines/utf8.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/host_terminal.h"
-#include "platform/keyboard.h"
-#include "platform/lines.h"
-#include "platform/machine.h"
-#include "platform/process.h"
+#include "platform/terminal/console.h"
+#include "platform/dos/dos.h"
+#include "platform/base/host.h"
+#include "platform/terminal/host_terminal.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/lines/lines.h"
+#include "platform/machine/machine.h"
+#include "platform/system/process.h"
 
 void ResetPlatform() {
   ResetMachine();

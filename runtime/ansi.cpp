@@ -9,7 +9,7 @@
 #include <array>
 #include <cstddef>
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/shortstring.h"
+#include "platform/base/shortstring.h"
 
 void LocalWrite(std::string_view s);
 void LocalAnsiChar(uint8_t c);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/shortstring.h"
+#include "platform/base/shortstring.h"
 
 struct CallerRecord {
   ShortString UserName;

@@ -1,9 +1,9 @@
 #include "runtime/callerline.h"
 
-#include "platform/console.h"
-#include "platform/lineopen.h"
-#include "platform/machine.h"
-#include "platform/process.h"
+#include "platform/terminal/console.h"
+#include "platform/lines/lineopen.h"
+#include "platform/machine/machine.h"
+#include "platform/system/process.h"
 
 namespace {
 

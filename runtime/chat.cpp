@@ -5,15 +5,19 @@
 
 #include <array>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
+#include "platform/system/clock.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/system/process.h"
 #include "runtime/caller.h"
 #include "runtime/input.h"
 #include "runtime/output.h"
 #include "runtime/serial.h"
 #include "runtime/status.h"
+
+bool ChatActive = false;
+
+void ResetChat() { ChatActive = false; }
 
 namespace {
 

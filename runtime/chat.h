@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/shortstring.h"
+#include "platform/base/shortstring.h"
 
-// ChatActive (set for the whole chat) lives with the sysop keys, in runtime/input.h.
+// Set for the whole chat: F10 does nothing during one.
+extern bool ChatActive;
+void ResetChat();  // no chat under way
 
 // Runs the chat until the sysop presses ESC, then puts the door's screen back.
 void ChatMode();

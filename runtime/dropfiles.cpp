@@ -9,12 +9,12 @@
 #include <span>
 #include <string_view>
 
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/textfile.h"
-#include "platform/lines.h"
+#include "platform/base/cp437.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/textfile.h"
+#include "platform/lines/lines.h"
 #include "runtime/caller.h"
-#include "runtime/startup.h"
+#include "runtime/stops.h"
 
 namespace {
 

@@ -1,27 +1,20 @@
 // Key and line input. Every wait for the caller watches the carrier, the caller's time and
-// inactivity, and carries out the sysop's function keys. The wait makes its passes in a
+// inactivity, and carries out the sysop's function keys (through the action handed in). The wait makes its passes in a
 // fixed order; a pass that finds nothing blocks in the platform's wait until a key, a
 // byte from the line or the next whole second, so an idle door uses no CPU.
 #include "runtime/input.h"
 
-#include <algorithm>
-#include <limits>
-
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
+#include "platform/system/clock.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/system/process.h"
 #include "runtime/caller.h"
-#include "runtime/chat.h"
 #include "runtime/output.h"
 #include "runtime/serial.h"
-#include "runtime/shell.h"
 #include "runtime/status.h"
 
-bool ChatActive = false;
-
-void ResetInput() { ChatActive = false; }
-
 namespace {
+
+constinit FunctionKeyAction functionKeyAction = nullptr;  // set before any constructor runs
 
 constexpr uint8_t kBackspace = 0x08;
 constexpr uint8_t kReturn = 0x0D;
@@ -30,19 +23,10 @@ constexpr uint8_t kFirstPrintable = 0x20;
 
 constexpr int32_t kInactivitySeconds = 60;  // more than this without a key counts one minute
 constexpr int kInactivityMinutes = 3;       // minutes counted before the door gives up
-constexpr int16_t kMinutesPerSysopKey = 5;  // F6 takes, F7 gives
 
 constexpr std::string_view kCarrierLost = "Loss of Carrier Detected!  Returning to BBS!";
 constexpr int kNoPause = 0;
 constexpr int kEndPauseMs = 1000;
-
-// The minutes stop at the ends of their range: wrapped round, F7 on a caller with
-// 32767 minutes would end the call for lack of time.
-void ChangeMinutesLeft(int minutes) {
-  CallerInfo.MinutesLeft = static_cast<int16_t>(std::clamp<int>(CallerInfo.MinutesLeft + minutes,
-                                                                std::numeric_limits<int16_t>::min(),
-                                                                std::numeric_limits<int16_t>::max()));
-}
 
 // Tells both screens why the door stops, then ends it with exit code 0.
 [[noreturn]] void EndDoor(std::string_view message, int pauseMs) {
@@ -116,29 +100,9 @@ void DoorReadLine(ShortString& line) {
 uint8_t ReadLocalKey() {
   uint8_t key = ReadKey();
   if (key != 0) return key;
-  switch (ReadKey()) {
-    case Scan::AltD:
-      DosShell();
-      break;
-    case Scan::F6:
-      ChangeMinutesLeft(-kMinutesPerSysopKey);
-      StatusLine(false);
-      break;
-    case Scan::F7:
-      ChangeMinutesLeft(kMinutesPerSysopKey);
-      StatusLine(false);
-      break;
-    case Scan::F9:
-      Halt(0);
-    case Scan::F10:
-      if (!ChatActive) ChatMode();
-      break;
-    case Scan::Home:
-      HelpShown = !HelpShown;
-      StatusLine(true);
-      break;
-    default:
-      break;
-  }
+  const uint8_t scanCode = ReadKey();
+  if (functionKeyAction) functionKeyAction(scanCode);
   return 0;
 }
+
+void SetFunctionKeyAction(FunctionKeyAction action) { functionKeyAction = action; }

@@ -3,12 +3,17 @@
 
 #include <cstdint>
 
-#include "platform/shortstring.h"
+#include "platform/base/shortstring.h"
 
 uint8_t DoorReadKey();
 void DoorReadLine(ShortString& line);
+// A key from the local keyboard: an ordinary key's code, or 0 once a function key has been
+// carried out.
 uint8_t ReadLocalKey();
 
-extern bool ChatActive;
-
-void ResetInput();  // no chat under way
+// What a function key of the local keyboard does (the sysop's keys, runtime/sysopkeys.h).
+// Two of them start parts that wait for keys themselves (the chat, the shell), so the
+// keys' actions stand above the input and are handed in as the runtime is set up; without
+// an action a function key does nothing.
+using FunctionKeyAction = void (*)(uint8_t scanCode);
+void SetFunctionKeyAction(FunctionKeyAction action);

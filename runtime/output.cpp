@@ -3,7 +3,7 @@
 // do nothing at all for a caller without ANSI.
 #include "runtime/output.h"
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "runtime/ansi.h"
 #include "runtime/caller.h"
 #include "runtime/serial.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/shortstring.h"
+#include "platform/base/shortstring.h"
 
 void SendString(std::string_view s);
 ShortString AnsiColorCode(uint16_t attr);

@@ -1,7 +1,7 @@
 #include "runtime/serial.h"
 
-#include "platform/clock.h"
-#include "platform/machine.h"
+#include "platform/system/clock.h"
+#include "platform/machine/machine.h"
 #include "runtime/caller.h"
 
 bool PortOpen = false;

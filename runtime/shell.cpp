@@ -4,11 +4,11 @@
 
 #include <array>
 
-#include "platform/console.h"
-#include "platform/host.h"
-#include "platform/program.h"
+#include "platform/terminal/console.h"
+#include "platform/base/host.h"
+#include "platform/dos/program.h"
 #include "runtime/output.h"
-#include "runtime/startup.h"
+#include "runtime/stops.h"
 #include "runtime/status.h"
 
 namespace {

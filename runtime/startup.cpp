@@ -2,25 +2,27 @@
 
 #include <array>
 
-#include "platform/boardtypes.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/textfile.h"
-#include "platform/host.h"
-#include "platform/machine.h"
+#include "platform/base/boardtypes.h"
+#include "platform/system/clock.h"
+#include "platform/terminal/console.h"
+#include "platform/base/cp437.h"
+#include "platform/dos/dos.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/dos/textfile.h"
+#include "platform/base/host.h"
+#include "platform/machine/machine.h"
 #include "platform/platform.h"
-#include "platform/process.h"
+#include "platform/system/process.h"
 #include "runtime/caller.h"
 #include "runtime/ansi.h"
 #include "runtime/callerline.h"
 #include "runtime/dropfiles.h"
-#include "runtime/input.h"
+#include "runtime/chat.h"
 #include "runtime/output.h"
 #include "runtime/serial.h"
 #include "runtime/status.h"
+#include "runtime/stops.h"
+#include "runtime/sysopkeys.h"
 
 bool LocalLogon = false;
 
@@ -30,7 +32,8 @@ void ResetRuntime() {
   ResetSerial();
   ResetAnsiState();
   ResetStatus();
-  ResetInput();
+  ResetChat();
+  ResetSysopKeys();
   LocalLogon = false;
 }
 
@@ -54,40 +57,6 @@ void (*DropFileReader(BoardType type))() {
 ShortString Message(std::string_view text) { return ShortString(kBox) + text; }
 
 }  // namespace
-
-void StopWithMessage(std::initializer_list<std::string_view> parts) {
-  std::array<char, 4 * ShortString::kMaxLength> text;
-  size_t length = 0;
-  for (std::string_view part : parts) length += part.copy(text.data() + length, text.size() - length);
-  StopWithMessage(std::string_view(text.data(), length));
-}
-
-void StopWithMessage(std::string_view message) {
-  // The bells go out on their own, so that a message of 255 characters is not cut by them.
-  ConWrite("\x07\x07");
-  ConReportError(message);
-  Halt(0);
-}
-
-void StopWithDosError(std::string_view what, int dosError) {
-  if (dosError == 0) dosError = DosError::kAccessDenied;  // a failure never ends with code 0
-  ShortString message("\x07\x07");
-  message.Append(kBox);
-  message.Append(" ERROR: ");
-  message.Append(what);
-  message.Append(" (DOS error ");
-  message.Append(IntToStr(dosError).View());
-  message.Append(", ");
-  message.Append(DosErrorText(dosError));
-  message.Append(")");
-  ConReportErrorInWords(message);
-  Halt(dosError);
-}
-
-bool FileExists(std::string_view name) {
-  if (name.empty()) return false;
-  return DosCanOpenReadWrite(name);
-}
 
 void ReadConfiguration() {
   if (ParamCount() < 1) StopWithMessage(Message(" ERROR: Config file name not specified on command line!"));

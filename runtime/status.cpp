@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/system/clock.h"
+#include "platform/terminal/console.h"
 #include "runtime/caller.h"
 #include "runtime/output.h"
 

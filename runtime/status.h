@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/host.h"
+#include "platform/base/host.h"
 
 struct ClockMark {
   uint16_t hour = 0, minute = 0, second = 0;

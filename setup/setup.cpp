@@ -4,16 +4,16 @@
 #include <array>
 #include <string_view>
 
-#include "platform/boardtypes.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/textfile.h"
-#include "platform/host.h"
-#include "platform/keyboard.h"
+#include "platform/base/boardtypes.h"
+#include "platform/terminal/console.h"
+#include "platform/base/cp437.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/textfile.h"
+#include "platform/base/host.h"
+#include "platform/terminal/keyboard.h"
 #include "platform/platform.h"
-#include "platform/process.h"
-#include "platform/shortstring.h"
+#include "platform/system/process.h"
+#include "platform/base/shortstring.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "door/mainflow.h"
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/terminal/console.h"
+#include "platform/machine/machine.h"
 #include "runtime/serial.h"
 
 namespace {

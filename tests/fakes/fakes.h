@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host.h"
-#include "platform/keyboard.h"
+#include "platform/base/host.h"
+#include "platform/terminal/keyboard.h"
 #include "tests/fakes/memory_line.h"
 
 // Thrown by FakeProcess::Exit: the program ended with this exit code.

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/line.h"
+#include "platform/machine/line.h"
 
 class MemoryLine final : public Line {
  public:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "runtime/ansi.h"
 #include "tests/fakes/fakes.h"
 

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/program.h"
+#include "platform/terminal/console.h"
+#include "platform/base/cp437.h"
+#include "platform/dos/program.h"
 #include "runtime/caller.h"
 #include "runtime/output.h"
 #include "runtime/status.h"

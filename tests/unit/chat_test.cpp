@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/machine.h"
-#include "platform/keyboard.h"
+#include "platform/system/clock.h"
+#include "platform/terminal/console.h"
+#include "platform/machine/machine.h"
+#include "platform/terminal/keyboard.h"
 #include "runtime/caller.h"
 #include "runtime/chat.h"
 #include "runtime/input.h"

@@ -2,9 +2,9 @@
 // 8259s' priorities, masks and end of interrupt, the bus, and interrupt delivery.
 #include <string>
 
-#include "platform/machine.h"
-#include "platform/pic.h"
-#include "platform/uart.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/pic.h"
+#include "platform/machine/uart.h"
 #include "tests/fakes/fakes.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/dosnames.h"
-#include "platform/textfile.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dosnames.h"
+#include "platform/dos/textfile.h"
 #include "tests/fakes/fakes.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/lines.h"
+#include "platform/terminal/console.h"
+#include "platform/dos/dos.h"
+#include "platform/lines/lines.h"
 #include "runtime/caller.h"
 #include "runtime/dropfiles.h"
 #include "tests/fakes/fakes.h"

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/filelock.h"
-#include "platform/process.h"
-#include "platform/textfile.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/filelock.h"
+#include "platform/system/process.h"
+#include "platform/dos/textfile.h"
 #include "tests/fakes/fakes.h"
 #include "tests/unit/planted_link.h"
 

@@ -1,6 +1,6 @@
 // The terminal host on a real pseudo-terminal, read back through libvterm: code-page-437
 // glyphs, PC colours, blink, the cursor, and keys as each kind of terminal sends them.
-#include "platform/host_terminal.h"
+#include "platform/terminal/host_terminal.h"
 
 #include <curses.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/keyboard.h"
+#include "platform/system/clock.h"
+#include "platform/terminal/console.h"
+#include "platform/base/cp437.h"
+#include "platform/terminal/keyboard.h"
 #include "tests/e2e/harness.h"
 // term.h (for the terminals' key strings) defines short macros; it comes last.
 #include <term.h>

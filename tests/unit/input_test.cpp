@@ -1,10 +1,11 @@
 // Key and line input: the wait's ends and limits, the sysop's keys, and the caller's line.
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/system/clock.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 #include "runtime/caller.h"
+#include "runtime/chat.h"
 #include "runtime/input.h"
 #include "runtime/serial.h"
 #include "runtime/status.h"

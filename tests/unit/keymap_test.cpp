@@ -1,5 +1,5 @@
 // Decoding of the terminal's keys into PC key codes, input by input, no terminal needed.
-#include "platform/keymap.h"
+#include "platform/terminal/keymap.h"
 
 #include <curses.h>
 #include <gtest/gtest.h>

@@ -16,13 +16,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
-#include "platform/serialdevice.h"
-#include "platform/socketline.h"
-#include "platform/stdioline.h"
-#include "platform/telnet.h"
+#include "platform/base/host.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/system/process.h"
+#include "platform/lines/serialdevice.h"
+#include "platform/lines/socketline.h"
+#include "platform/lines/stdioline.h"
+#include "platform/lines/telnet.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/lineopen.h"
-#include "platform/lines.h"
+#include "platform/lines/lineopen.h"
+#include "platform/lines/lines.h"
 
 namespace {
 

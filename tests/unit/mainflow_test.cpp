@@ -10,9 +10,9 @@
 
 #include "door/mainflow.h"
 #include "door/settings.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/process.h"
+#include "platform/terminal/console.h"
+#include "platform/dos/dos.h"
+#include "platform/system/process.h"
 #include "runtime/caller.h"
 #include "runtime/serial.h"
 #include "runtime/status.h"

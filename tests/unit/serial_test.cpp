@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "door/mainflow.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/machine.h"
-#include "platform/process.h"
+#include "platform/system/clock.h"
+#include "platform/terminal/console.h"
+#include "platform/machine/machine.h"
+#include "platform/system/process.h"
 #include "runtime/caller.h"
 #include "runtime/serial.h"
 #include "runtime/startup.h"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "door/settings.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/terminal/console.h"
+#include "platform/dos/dos.h"
 #include "tests/fakes/fakes.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/filecalls.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
+#include "platform/terminal/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/filecalls.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/system/process.h"
 #include "setup/setup.h"
 #include "tests/fakes/fakes.h"
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/system/process.h"
 #include "runtime/caller.h"
 #include "runtime/input.h"
 #include "runtime/output.h"

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/process.h"
+#include "platform/terminal/console.h"
+#include "platform/dos/dos.h"
+#include "platform/system/process.h"
 #include "runtime/caller.h"
 #include "runtime/output.h"
 #include "runtime/serial.h"
 #include "runtime/startup.h"
+#include "runtime/stops.h"
 #include "runtime/status.h"
 #include "tests/fakes/fakes.h"
 

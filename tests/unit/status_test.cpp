@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/process.h"
+#include "platform/system/clock.h"
+#include "platform/terminal/console.h"
+#include "platform/system/process.h"
 #include "runtime/caller.h"
 #include "runtime/output.h"
 #include "runtime/serial.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "door/substitute.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tests/fakes/fakes.h"
 
 class SubstituteTest : public PlatformTest {

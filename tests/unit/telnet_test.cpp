@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/telnet.h"
+#include "platform/lines/telnet.h"
 
 namespace {
 

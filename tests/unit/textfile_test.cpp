@@ -1,6 +1,6 @@
 // The text-file reading rules and the number syntax that every file of the system uses.
-#include "platform/dos.h"
-#include "platform/textfile.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/textfile.h"
 #include "tests/fakes/fakes.h"
 
 class TextFileTest : public PlatformTest {};

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
-#include "platform/utf8.h"
+#include "platform/base/cp437.h"
+#include "platform/lines/utf8.h"
 
 namespace {
 

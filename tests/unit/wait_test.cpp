@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
+#include "platform/system/clock.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/system/process.h"
 #include "tests/fakes/fakes.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "door/wall.h"
-#include "platform/dos.h"
-#include "platform/filelock.h"
-#include "platform/process.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/filelock.h"
+#include "platform/system/process.h"
 #include "runtime/caller.h"
 #include "tests/fakes/fakes.h"
 

@@ -9,9 +9,9 @@
 
 #include "door/settings.h"
 #include "door/wall.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/filelock.h"
+#include "platform/terminal/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/filelock.h"
 #include "runtime/caller.h"
 #include "tests/fakes/fakes.h"
 #include "tests/unit/planted_link.h"
