@@ -1,6 +1,11 @@
-// The host side of the PC stand-in: the few things that come from Linux.
-// The models (video memory and console, keyboard queue, DOS clock, files) sit above
-// these interfaces; the real hosts live in host_*.cpp, and tests put fakes in their place.
+// platform/base: what every room of the PC stand-in stands on. The host interfaces (clock,
+// terminal, process: the real ones in hosts.cpp and the terminal room, fakes in tests), the
+// fixed-capacity string, code page 437 and the board types. Nothing here includes any other
+// room.
+//
+// The host side of the PC stand-in: the few things that come from Linux. The models (video
+// memory and console, keyboard queue, DOS clock, files) sit above these interfaces; the real
+// hosts live in hosts.cpp and terminal/host_terminal.cpp, and tests put fakes in their place.
 #pragma once
 
 #include <array>

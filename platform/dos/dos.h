@@ -1,3 +1,8 @@
+// platform/dos: the DOS layer: file calls with DOS errors (filecalls.h, the error table),
+// names without regard to letter case (dosnames.h), files and folders (here), text files
+// (textfile.h), locks (filelock.h) and running a program (program.h). It stands on the
+// rooms below; nothing of the lines.
+//
 // Files with DOS behaviour on a case-sensitive file system: names match without regard to
 // letter case, "\" separates directories, a file without write permission bits is read-only
 // (for root too), and failures carry DOS error numbers. Also record files and the

@@ -1,3 +1,8 @@
+// platform/lines: what the UARTs' line side is wired to: the port settings (MURAL_COMn,
+// lines.h), serial devices through termios, sockets with the telnet engine, standard I/O,
+// UTF-8 for the caller's terminal, and the opening of a port's line (here). It stands on the
+// rooms below, the terminal included (a line that cannot be reached is told on the screen).
+//
 // Opening the line of a COM port: what PortLine names, taken apart and made a Line, in
 // storage fixed at build time (one backend of each kind per port, no heap).
 #pragma once

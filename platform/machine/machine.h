@@ -1,3 +1,7 @@
+// platform/machine: the emulated PC (this header, the devices' own headers, and line.h, the
+// interface the UARTs drive). It stands on platform/base only; every room above makes its
+// waits and port accesses through it.
+//
 // The machine: the PC's I/O-port bus with its devices (a 16550 UART for each of COM1-COM4,
 // the two 8259 interrupt controllers), the interrupt vector table and the interrupt flag,
 // and the program's one event loop: the blocking wait and its wait sources.

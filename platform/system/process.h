@@ -1,3 +1,6 @@
+// platform/system: the program's time and life: the DOS clock and BIOS ticks (clock.h) and
+// the process (arguments, exit, stop signals). It stands on the machine, whose wait it uses.
+//
 // The process: command-line arguments, the exit procedure, ending with an exit code,
 // and the signals that end the program like a lost carrier.
 #pragma once

@@ -1,3 +1,7 @@
+// platform/terminal: the sysop's side of the PC: video memory and the console (here), the
+// keyboard queue and its key map, and the host terminal that draws the screen with ncursesw
+// and decodes the keys. It stands on the machine and the system rooms.
+//
 // The PC text screen and console: 80 x 25 cells of video memory (character, attribute),
 // a window of rows and columns that confines the cursor, writing and clearing and
 // scrolls at its bottom edge, the cursor, TextAttr and the console's operations.
