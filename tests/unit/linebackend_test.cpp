@@ -288,7 +288,7 @@ TEST_F(LineBackendTest, ConnectReachesTheCallerOrSaysWhyNot) {
   line.Close();
   close(peer);
 
-  ASSERT_TRUE(line.Connect("localhost", port, LineCoding(), reason)) << reason.CStr();
+  ASSERT_TRUE(line.Connect("127.0.0.1", port, LineCoding(), reason)) << reason.CStr();
   peer = accept(listener, nullptr, nullptr);
   WriteLine(line, "raw\xff\x1b[2J");
   EXPECT_EQ(Receive(peer, 8), "raw\xff\x1b[2J");  // ",raw": no telnet, 0xFF as it is
