@@ -7,7 +7,7 @@ GENERATOR ?= $(if $(shell command -v ninja 2>/dev/null),-G Ninja,-G "Unix Makefi
 CMAKE_FLAGS ?=
 generator = $(if $(wildcard $(1)/CMakeCache.txt),,$(GENERATOR))
 # What each target needs from packages.txt; the build installs what the machine lacks.
-DEPS = tools/install-deps
+DEPS = sh tools/install-deps
 
 .PHONY: all build asan test demo demo-telnet bench fuzz fuzz-seeds install uninstall clean
 
@@ -24,14 +24,20 @@ asan:
 	@cmake -S . -B build-asan $(call generator,build-asan) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DMURAL_SANITIZE=ON -DMURAL_TESTS=ON >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 
-# Every test, once in the normal build and once under ASan + UBSan.
-test: asan
+# Every test, once in the normal build and once under ASan + UBSan. Both halves always run,
+# whatever the other gave, and each is reported; the target fails when either failed.
+SANITIZER_OPTIONS = ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+test:
 	@$(DEPS) programs tests
-	@cmake -S . -B build $(call generator,build) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURAL_TESTS=ON >/dev/null
-	@cmake --build build -j $(JOBS)
-	ctest --test-dir build -j $(JOBS) --output-on-failure
-	ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
+	@normal=failed; asan=failed; \
+	  if cmake -S . -B build $(call generator,build) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURAL_TESTS=ON >/dev/null && \
+	     cmake --build build -j $(JOBS) && \
+	     ctest --test-dir build -j $(JOBS) --output-on-failure; then normal=passed; fi; \
+	  if cmake -S . -B build-asan $(call generator,build-asan) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DMURAL_SANITIZE=ON -DMURAL_TESTS=ON >/dev/null && \
+	     cmake --build build-asan -j $(JOBS) && \
+	     $(SANITIZER_OPTIONS) ctest --test-dir build-asan -j $(JOBS) --output-on-failure; then asan=passed; fi; \
+	  echo "make test: the normal build's tests $$normal; the ASan + UBSan build's tests $$asan"; \
+	  [ $$normal = passed ] && [ $$asan = passed ]
 
 # The door in local mode on a fresh copy of the sample installation.
 demo: build
@@ -73,8 +79,14 @@ fuzz:
 fuzz-seeds:
 	@fuzz/run build-fuzz merge
 
-# The two programs, their man pages and the sample installation, under $(DESTDIR)$(PREFIX).
-install: build
+# What "make" built, with the man pages, the README and the sample installation, under
+# $(DESTDIR)$(PREFIX). It only copies: it neither configures nor builds, so that
+# "sudo make install" leaves the build folder as the user made it.
+install:
+	@if [ ! -x build/muraldoor ] || [ ! -x build/muralsetup ] || [ ! -f build/cmake_install.cmake ]; then \
+	  echo "make install: nothing is built yet. First run, as yourself: make" >&2; \
+	  echo "              then install what it built: sudo make install (or make install PREFIX=... DESTDIR=...)" >&2; \
+	  exit 1; fi
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
 uninstall:
