@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -78,15 +79,44 @@ int Shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What is at the top of the build folder, each entry with its owner.
+std::set<std::string> BuildFolderEntries() {
+  std::set<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(BUILD_DIR)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "Testing") continue;  // ctest's own, written while the tests run
+    struct stat st {};
+    lstat(entry.path().c_str(), &st);
+    entries.insert(name + " (owner " + std::to_string(st.st_uid) + ")");
+  }
+  return entries;
+}
+
+// Every file an install puts in place; the uninstall script removes the same.
+const char* const kInstalledFiles[] = {
+    "bin/muraldoor",
+    "bin/muralsetup",
+    "share/man/man1/muraldoor.1",
+    "share/man/man1/muralsetup.1",
+    "share/man/man5/muralboard.5",
+    "share/doc/muralboard/README.md",
+    "share/muralboard/MURAL.CFG",
+    "share/muralboard/mural.txt",
+    "share/muralboard/MURAL.JKR",
+    "share/muralboard/boards/GAP/DOOR.SYS",
+};
+
 TEST(Install, IntoDestdirAndTheInstalledDoorRunsFromThere) {
   ScratchDir root;
   const std::string destdir = "DESTDIR='" + root.Path() + "' ";
+  // An install copies only: the build folder keeps its entries and their owners, so that an
+  // install as root leaves nothing there that the user's next build could not replace.
+  const std::set<std::string> before = BuildFolderEntries();
   ASSERT_EQ(Shell(destdir + "'" CMAKE_COMMAND "' --install '" BUILD_DIR "' --prefix /usr >/dev/null"), 0);
+  EXPECT_EQ(BuildFolderEntries(), before);
   const std::string prefix = root.Path() + "/usr";
-  for (const char* file : {"bin/muraldoor", "bin/muralsetup", "share/man/man1/muraldoor.1",
-                           "share/man/man1/muralsetup.1", "share/muralboard/MURAL.CFG", "share/muralboard/mural.txt",
-                           "share/muralboard/boards/GAP/DOOR.SYS"})
-    EXPECT_TRUE(fs::exists(prefix + "/" + file)) << file;
+  for (const char* file : kInstalledFiles) EXPECT_TRUE(fs::exists(prefix + "/" + file)) << file;
+  EXPECT_EQ(fs::file_size(prefix + "/share/doc/muralboard/README.md"), fs::file_size(SOURCE_DIR "/README.md"));
 
   // A door folder made from the installed sample, the installed door run in it.
   ScratchDir door;
@@ -103,8 +133,10 @@ TEST(Install, IntoDestdirAndTheInstalledDoorRunsFromThere) {
   EXPECT_NE(door.Read("mural.txt").find("installed and working"), std::string::npos);
 
   ASSERT_EQ(Shell(destdir + "'" CMAKE_COMMAND "' -DPREFIX=/usr -P '" SOURCE_DIR "/tools/uninstall.cmake' >/dev/null"), 0);
-  for (const char* gone : {"bin/muraldoor", "bin/muralsetup", "share/man/man1/muraldoor.1", "share/muralboard"})
-    EXPECT_FALSE(fs::exists(prefix + "/" + gone)) << gone;
+  for (const char* gone : kInstalledFiles) EXPECT_FALSE(fs::exists(prefix + "/" + gone)) << gone;
+  for (const char* folder : {"share/muralboard", "share/doc/muralboard"})
+    EXPECT_FALSE(fs::exists(prefix + "/" + folder)) << folder;
+  EXPECT_TRUE(fs::exists(prefix + "/share/man/man5")) << "only its own files, not the folders man pages share";
 }
 
 // The README's list of packages is the one the build installs from.
