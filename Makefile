@@ -1,5 +1,7 @@
 # MuralBoard: build, test and try the door.
 JOBS ?= $(shell nproc)
+# The builds that cmake runs with make say nothing of the folders they enter.
+MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
 DESTDIR ?=
 # Ninja when it is there, else make; a build folder keeps the generator it was made with.
