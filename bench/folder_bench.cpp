@@ -35,7 +35,8 @@ void Write(const std::string& name, const std::string& text) { std::ofstream(nam
 
 // A sample installation in a scratch folder (the current directory) with others more files
 // beside it, as a board's door folder that also holds its file area might. Without a
-// substitution file, every call looks for one in vain: the door folder is then read once.
+// substitution file, every call looks for one in vain, in every spelling: the door folder is
+// then read once where it is small, and each spelling looked for where it is large.
 class Installation {
  public:
   Installation(int others, bool substitutions) {
@@ -180,9 +181,9 @@ int main(int argc, char** argv) {
                   mostReads <= 2);
   // With the sample installation's files (the wall and MURAL.JKR), nothing needs the folder's
   // entries: the call must not slow with the folder's size. Without a substitution file, the
-  // call must read the folder once to know that no MURAL.JKR is there in any letter case:
-  // that read grows with the folder (the kernel's share alone is some 0.3 us an entry), and is
-  // shown beside the rest.
+  // call must know that no MURAL.JKR is there in any letter case: from the entries of the
+  // empty folder, and from an lstat of each of the name's 256 spellings in the large one,
+  // where reading the entries would cost some 0.2 us each.
   auto ratio = [&results](const char* withSubstitutions) {
     const std::string kind = std::string("/") + withSubstitutions + "/repeats:9_min";
     const bench::Result* few = bench::Find(results, "BM_CallInAFolderOf/0" + kind);
@@ -193,8 +194,8 @@ int main(int argc, char** argv) {
     bench::Figure("a call with 100,000 other files in the door folder",
                   bench::Format("%.2f x a call in an empty one", flat), "flat", flat <= 1.25);
   if (double without = ratio("0"); without > 0)
-    bench::Measured("the same, with no substitution file (one folder read)",
-                    bench::Format("%.2f x a call in an empty one", without));
+    bench::Figure("the same, with no substitution file", bench::Format("%.2f x a call in an empty one", without),
+                  "<= 1.5 x", without <= 1.5);
   return 0;
 }
 
