@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int kHelloWaitMs = 3000;     // a live door answers at once
-constexpr int kNoteShownMs = 4000;     // a line for the sysop on the bottom row
+constexpr int kNoteShownMs = 3000;     // a line for the sysop on the bottom row
 constexpr int kMaxListed = 16;
 constexpr uint8_t kNoteAttribute = 0x70;  // black on grey, as a PC's message bar
 constexpr size_t kReceiveRoom = 3 * kConsoleUpdateBytes;
