@@ -27,6 +27,10 @@ constexpr int kMaxAcceptsPerPump = 8;   // a flood of connections cannot hold th
 constexpr int kMaxKeyBytesPerPump = 256;
 constexpr mode_t kOwnerOnly = 0177;     // umask while the socket is made: rw for the user
 constexpr mode_t kOwnerAndGroup = 0117;  // and for the group in a shared-group set-up
+// What may wait in the socket for a console that does not read (the system doubles it for
+// its own book-keeping): some dozen whole screens, or a hundred or so small updates, each of
+// which the system counts at a kilobyte or so. Once it is full the console is dropped.
+constexpr int kConsoleSendBuffer = 64 * 1024;
 constexpr size_t kSocketPathRoom = sizeof(sockaddr_un{}.sun_path);
 constexpr uint8_t kScanAltD = Scan::AltD;
 
@@ -263,6 +267,7 @@ class ConsoleListener final : public WaitSource {
     }
     hello.status = kConsoleAttached;
     EncodeHello(hello, out);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kConsoleSendBuffer, sizeof kConsoleSendBuffer);
     if (!Send(fd, buffer.data(), out.length)) {
       close(fd);
       return;

@@ -357,4 +357,73 @@ TEST_F(ConsoleE2E, MuralConsoleNamesTheSocketAndAGroupWritableFolderLetsTheGroup
   EXPECT_FALSE(place.Exists("node.console"));
 }
 
+// A console that is only a socket: connected as the door's own user, reads the hello and then
+// does what the test says.
+int RawConsole(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether a console attaching now would be let in (the door has none attached).
+bool ConsoleFree(const ScratchDir& dir) {
+  PlainRun probe = RunWithoutTerminal(MURALDOOR_PATH, {"--attach", kSocket}, dir.Path());
+  return probe.err.find("needs a terminal") != std::string::npos;
+}
+
+// The door never waits on a console: one that stops reading is dropped once what waits for
+// it fills its socket, and the call goes on as if it had never been there.
+TEST_F(ConsoleE2E, AConsoleThatStopsReadingIsDroppedAndTheCallGoesOn) {
+  Call();
+  int stalled = RawConsole(dir.File(kSocket));
+  ASSERT_GE(stalled, 0);
+  int size = 4096;
+  setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  caller.Pump(300);
+  ASSERT_FALSE(ConsoleFree(dir));
+  bool dropped = false;
+  for (int round = 0; round < 400 && !dropped; ++round) {
+    // Typed and rubbed out again in turns: every round changes the screen.
+    caller.Send(round % 2 == 0 ? std::string("abcdefghij") : std::string(10, '\x08'));
+    caller.Pump(10);
+    if (round % 10 == 9) dropped = ConsoleFree(dir);
+  }
+  EXPECT_TRUE(dropped);
+  close(stalled);
+  FinishCall("Kept the call");
+}
+
+// Whatever the console sends are keys, and the door takes them as keys: no control of the
+// door besides. (Function keys, Enter and ESC are left out here: they would act.)
+TEST_F(ConsoleE2E, GarbageFromTheConsoleIsOnlyKeys) {
+  Call();
+  int console = RawConsole(dir.File(kSocket));
+  ASSERT_GE(console, 0);
+  std::string garbage;
+  unsigned seed = 22;
+  while (garbage.size() < 65536) {
+    seed = seed * 1103515245u + 12345u;
+    auto c = static_cast<char>(seed >> 16);
+    if (c != 0 && c != '\r' && c != '\n' && c != '\x1b' && c != 3) garbage += c;
+  }
+  for (size_t at = 0; at < garbage.size();) {
+    ssize_t n = send(console, garbage.data() + at, garbage.size() - at, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
+    char drain[4096];
+    while (recv(console, drain, sizeof drain, MSG_DONTWAIT) > 0) {
+    }
+  }
+  close(console);
+  caller.Settle();
+  caller.Send(std::string(300, '\x08'));
+  FinishCall("After the garbage");
+}
+
 }  // namespace
