@@ -1,10 +1,13 @@
 #include "platform/console/attach.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -91,6 +94,7 @@ class Session final : public ConsoleReader::Events {
   bool cursorVisible = true;
   bool screenReady = false;  // a cursor message has ended an update since the last draw
   int beeps = 0;
+  bool shellRequested = false, shellStarted = false, shellEnded = false;
 
   void OnHello(const ConsoleHello& h) override {
     hello = h;
@@ -109,6 +113,11 @@ class Session final : public ConsoleReader::Events {
   void OnNote(std::string_view text) override {
     note.Assign(text);
     noteSeen = true;
+  }
+  void OnShell(uint8_t kind) override {
+    if (kind == ConsoleMessage::ShellRequest) shellRequested = true;
+    if (kind == ConsoleMessage::ShellStart) shellStarted = true;
+    if (kind == ConsoleMessage::ShellEnd) shellEnded = true;
   }
 };
 
@@ -174,6 +183,103 @@ void Present(TerminalHost& host, const Session& s, const ShortString& note, bool
 
 enum class SessionEnd { Detached, DoorGone, TerminalGone };
 
+// The door asks for a terminal for the sysop's shell: a new pseudo-terminal of the size of
+// this one, whose far side goes to the door, which runs the shell on it as its own user.
+// This side stays here and carries the sysop's terminal to it while the shell runs. The
+// answer goes out without a terminal when none can be made. Returns the pty's near side.
+int OfferShellTerminal(int fd) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int slave = -1;
+  std::array<char, 64> name{};
+  if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 && ptsname_r(master, name.data(), name.size()) == 0)
+    slave = open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  winsize size{};
+  if (slave >= 0 && ioctl(1, TIOCGWINSZ, &size) == 0) ioctl(master, TIOCSWINSZ, &size);
+  uint8_t answer[2] = {0, kShellTerminalScan};
+  iovec data{answer, sizeof answer};
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  if (slave >= 0) {
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &slave, sizeof slave);
+  }
+  sendmsg(fd, &message, MSG_NOSIGNAL);
+  if (slave >= 0) close(slave);
+  if (slave < 0 && master >= 0) {
+    close(master);
+    master = -1;
+  }
+  return master;
+}
+
+bool WriteAll(int fd, const char* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// While the shell runs: this terminal, raw, carried to the pty and back, until the door says
+// the shell has ended. The door's screen updates meanwhile are kept for afterwards.
+SessionEnd RunShell(int fd, int master, TerminalHost& host, Session& session, Receiver& receiver) {
+  host.Suspend();
+  termios saved{};
+  bool modes = tcgetattr(0, &saved) == 0;
+  if (modes) {
+    termios raw = saved;
+    cfmakeraw(&raw);
+    tcsetattr(0, TCSANOW, &raw);
+  }
+  SessionEnd end = SessionEnd::Detached;
+  std::array<char, 4096> bytes;
+  while (!session.shellEnded) {
+    pollfd p[4] = {{0, POLLIN, 0}, {master, POLLIN, 0}, {fd, POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
+    if (poll(p, 4, -1) < 0 && errno != EINTR) break;
+    if (StopRequested()) {
+      end = SessionEnd::TerminalGone;
+      break;
+    }
+    if (p[0].revents != 0) {
+      ssize_t n = read(0, bytes.data(), bytes.size());
+      if (n <= 0) {
+        end = SessionEnd::TerminalGone;
+        break;
+      }
+      if (master >= 0) WriteAll(master, bytes.data(), static_cast<size_t>(n));
+    }
+    if (master >= 0 && p[1].revents != 0) {
+      ssize_t n = read(master, bytes.data(), bytes.size());
+      if (n > 0) {
+        WriteAll(1, bytes.data(), static_cast<size_t>(n));
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        close(master);  // the shell has gone; the door says so next
+        master = -1;
+      }
+    }
+    if (p[2].revents != 0 && !receiver.Read(fd, session)) {
+      end = SessionEnd::DoorGone;
+      break;
+    }
+  }
+  if (master >= 0) close(master);
+  if (modes) tcsetattr(0, TCSANOW, &saved);
+  session.shellEnded = false;
+  session.screenReady = true;
+  if (end == SessionEnd::Detached) host.Resume();
+  return end;
+}
+
 SessionEnd RunSession(int fd, Session& session, Receiver& receiver) {
   TerminalHost* host = StartHostTerminal();
   if (host == nullptr) return SessionEnd::TerminalGone;
@@ -186,6 +292,7 @@ SessionEnd RunSession(int fd, Session& session, Receiver& receiver) {
   bool noteShown = true;
   KeyQueue keys;
   SessionEnd end = SessionEnd::Detached;
+  int shellMaster = -1;
   for (;;) {
     if (session.noteSeen) {
       // A line from the door (the shell it will not start from here) shows on the bottom row.
@@ -203,6 +310,18 @@ SessionEnd RunSession(int fd, Session& session, Receiver& receiver) {
     if (session.screenReady) {
       Present(*host, session, note, noteShown);
       session.screenReady = false;
+    }
+    if (session.shellRequested) {
+      session.shellRequested = false;
+      if (shellMaster >= 0) close(shellMaster);
+      shellMaster = OfferShellTerminal(fd);
+    }
+    if (session.shellStarted) {
+      session.shellStarted = false;
+      end = RunShell(fd, shellMaster, *host, session, receiver);
+      shellMaster = -1;
+      if (end != SessionEnd::Detached) break;
+      continue;
     }
     pollfd p[3] = {{fd, POLLIN, 0}, {host->InputFd(), POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
     int timeout = noteShown ? static_cast<int>(noteUntil - NowMs()) + 1 : -1;
@@ -243,6 +362,7 @@ SessionEnd RunSession(int fd, Session& session, Receiver& receiver) {
       }
     }
   }
+  if (shellMaster >= 0) close(shellMaster);
   host->Shutdown();
   return end;
 }

@@ -33,6 +33,7 @@ constexpr mode_t kOwnerAndGroup = 0117;  // and for the group in a shared-group 
 constexpr int kConsoleSendBuffer = 64 * 1024;
 constexpr size_t kSocketPathRoom = sizeof(sockaddr_un{}.sun_path);
 constexpr uint8_t kScanAltD = Scan::AltD;
+constexpr int kStandardFds = 3;
 
 using SocketPath = std::array<char, kSocketPathRoom>;
 
@@ -145,17 +146,73 @@ class ConsoleTerminal final : public TerminalHost {
     size_t room = static_cast<size_t>(keys.Room());
     if (room > bytes.size()) room = bytes.size();
     if (room == 0) return;
-    ssize_t n = recv(peerFd, bytes.data(), room, MSG_DONTWAIT);
+    // The terminal for the sysop's shell comes along with the keys, as the one descriptor a
+    // message may carry; any other is closed unused.
+    iovec data{bytes.data(), room};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    ssize_t n = recvmsg(peerFd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t i = 0; i < count; ++i) {
+        int fd = -1;
+        std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+        if (receivedFd_ < 0 && awaitingTerminal_) {
+          receivedFd_ = fd;
+        } else {
+          close(fd);
+        }
+      }
+    }
     if (n <= 0) {
       Drop();  // closed, detached or broken: the door goes on without
       return;
     }
-    for (ssize_t i = 0; i < n; ++i) Key(bytes[static_cast<size_t>(i)], keys);
+    for (ssize_t i = 0; i < n && peerFd >= 0; ++i) Key(bytes[static_cast<size_t>(i)], keys);
+    if (!awaitingTerminal_) CloseReceived();
   }
 
-  void Suspend() override {}
-  void Resume() override {}
+  // The shell runs on the console's terminal: it becomes the shell's standard input, output
+  // and error while it runs, and the door's own are put back afterwards. The door does
+  // nothing meanwhile but wait for the shell.
+  void Suspend() override {
+    if (shellTerminal_ < 0 || suspended_) return;
+    uint8_t start = ConsoleMessage::ShellStart;
+    Send(peerFd, &start, 1);
+    for (int i = 0; i < kStandardFds; ++i) {
+      savedFds_[static_cast<size_t>(i)] = fcntl(i, F_DUPFD_CLOEXEC, kStandardFds);
+      dup2(shellTerminal_, i);
+    }
+    suspended_ = true;
+  }
+
+  void Resume() override {
+    if (!suspended_) return;
+    for (int i = 0; i < kStandardFds; ++i) {
+      int saved = savedFds_[static_cast<size_t>(i)];
+      if (saved >= 0) {
+        dup2(saved, i);
+        close(saved);
+      } else {
+        close(i);  // it was closed before
+      }
+    }
+    suspended_ = false;
+    close(shellTerminal_);
+    shellTerminal_ = -1;
+    if (peerFd >= 0) {
+      uint8_t end = ConsoleMessage::ShellEnd;
+      if (!Send(peerFd, &end, 1)) Drop();
+    }
+    shownValid_ = false;  // the console's terminal was the shell's: all of the screen again
+    MarkScreenChanged();
+  }
 
   void Shutdown() override {
     if (peerFd >= 0) close(peerFd);
@@ -171,7 +228,8 @@ class ConsoleTerminal final : public TerminalHost {
     dirFd = -1;
   }
 
-  bool Headless() const override { return true; }
+  // A console is no terminal of the door's own, but for the shell it has passed one.
+  bool Headless() const override { return shellTerminal_ < 0; }
 
   // A console whose peer the listener has accepted and checked.
   void Attach(int fd, uid_t uid, pid_t pid) {
@@ -187,6 +245,12 @@ class ConsoleTerminal final : public TerminalHost {
     if (peerFd < 0) return;
     close(peerFd);
     peerFd = -1;
+    awaitingTerminal_ = false;
+    CloseReceived();
+    if (shellTerminal_ >= 0 && !suspended_) {
+      close(shellTerminal_);
+      shellTerminal_ = -1;
+    }
     if (goneAction) goneAction();
   }
 
@@ -210,18 +274,57 @@ class ConsoleTerminal final : public TerminalHost {
     }
     pendingZero_ = false;
     if (b == kScanAltD) {
-      // The shell would run on the door's own descriptors, which here lead to the board or to
-      // the caller: it is not started from a console.
-      Note("Alt-D: the shell cannot be started from an attached console.");
+      AskForShellTerminal();
+    } else if (b == kShellTerminalScan) {
+      TakeShellTerminal(keys);
+    } else {
+      keys.PushScan(b);
+    }
+  }
+
+  // Alt-D: the shell runs as the door's user, so only that user's console gets one.
+  void AskForShellTerminal() {
+    if (peerUid != geteuid()) {
+      Note("Alt-D: the shell is only for the door's own user; nothing was started.");
       return;
     }
-    keys.PushScan(b);
+    if (awaitingTerminal_ || shellTerminal_ >= 0) return;
+    uint8_t request = ConsoleMessage::ShellRequest;
+    if (!Send(peerFd, &request, 1)) {
+      Drop();
+      return;
+    }
+    awaitingTerminal_ = true;
+  }
+
+  // The console's answer: a terminal, and the Alt-D it was asked for goes to the door as the
+  // key; or none, and the sysop is told.
+  void TakeShellTerminal(KeyQueue& keys) {
+    if (!awaitingTerminal_) return;
+    awaitingTerminal_ = false;
+    if (receivedFd_ < 0 || isatty(receivedFd_) != 1) {
+      Note("Alt-D: this console has no terminal to give to the shell; nothing was started.");
+      return;
+    }
+    shellTerminal_ = receivedFd_;
+    receivedFd_ = -1;
+    keys.PushScan(kScanAltD);
+  }
+
+  void CloseReceived() {
+    if (receivedFd_ >= 0) close(receivedFd_);
+    receivedFd_ = -1;
   }
 
   ConsoleBuffer buffer_{};
   VideoMemory shown_{};
   bool shownValid_ = false;
   bool pendingZero_ = false;
+  bool awaitingTerminal_ = false;  // a ShellRequest went out
+  int receivedFd_ = -1;            // a descriptor that came with the keys just read
+  int shellTerminal_ = -1;         // the terminal for the shell, until the shell has run
+  bool suspended_ = false;
+  std::array<int, 3> savedFds_{-1, -1, -1};
 };
 
 ConsoleTerminal consoleTerminal;

@@ -123,6 +123,12 @@ size_t ConsoleReader::Take(const uint8_t* bytes, size_t length, Events& events) 
         used = 1;
         events.OnBeep();
         break;
+      case ConsoleMessage::ShellRequest:
+      case ConsoleMessage::ShellStart:
+      case ConsoleMessage::ShellEnd:
+        used = 1;
+        events.OnShell(m[0]);
+        break;
       case ConsoleMessage::Note: {
         if (left < 2) return at;
         used = 2 + static_cast<size_t>(m[1]);

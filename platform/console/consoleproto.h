@@ -22,7 +22,17 @@ constexpr uint8_t Cursor = 'C';
 constexpr uint8_t Beep = 'B';
 // A line for the sysop at the console (a length byte and its characters).
 constexpr uint8_t Note = 'N';
+// The sysop's shell (Alt-D): the door asks for a terminal to run it on; it starts on the
+// terminal it was given; it has ended and the door's screen is back.
+constexpr uint8_t ShellRequest = 'S';
+constexpr uint8_t ShellStart = 's';
+constexpr uint8_t ShellEnd = 'e';
 }  // namespace ConsoleMessage
+
+// The console's answer to a ShellRequest, in its stream of keys: 0 and this code, which is no
+// key's, with the terminal for the shell passed along (SCM_RIGHTS), or without one when the
+// console has none to give.
+constexpr uint8_t kShellTerminalScan = 0xFF;
 
 constexpr uint8_t kConsoleAttached = 0;
 constexpr uint8_t kConsoleBusy = 1;
@@ -71,6 +81,7 @@ class ConsoleReader {
     virtual void OnCursor(int column, int row, bool visible) = 0;
     virtual void OnBeep() = 0;
     virtual void OnNote(std::string_view text) = 0;
+    virtual void OnShell(uint8_t kind) = 0;  // ShellRequest, ShellStart or ShellEnd
   };
   size_t Take(const uint8_t* bytes, size_t length, Events& events);
   bool Broken() const { return broken_; }

@@ -347,14 +347,42 @@ TEST_F(ConsoleE2E, MuralConsoleNamesTheSocketAndAGroupWritableFolderLetsTheGroup
   // another user does not.
   std::vector<std::string> asMember = {"--reuid=65534", "--regid=65534",
                                        "--groups=" + std::to_string(folder.st_gid), MURALDOOR_PATH, "--attach", path};
-  PlainRun member = RunWithoutTerminal("/usr/bin/setpriv", asMember, "/");
-  EXPECT_NE(member.err.find("needs a terminal"), std::string::npos) << member.err;
+  PtySession member;
+  ASSERT_TRUE(member.Start("/usr/bin/setpriv", asMember, "/"));
+  ASSERT_TRUE(member.WaitForText(kPrompt)) << member.ScreenText();
+  // The shell would run as the door's user: a member of the group does not get it.
+  member.Send(Keys::AltD);
+  ASSERT_TRUE(member.WaitForText("the shell is only for the door's own user")) << member.ScreenText();
+  member.Send(kDetach);
+  EXPECT_EQ(member.WaitExit(), 0);
   std::vector<std::string> asOther = {"--reuid=65534", "--regid=65534", "--clear-groups", MURALDOOR_PATH,
                                       "--attach", path};
   PlainRun other = RunWithoutTerminal("/usr/bin/setpriv", asOther, "/");
   EXPECT_NE(other.err.find("permission denied"), std::string::npos) << other.err;
   FinishCall("In a shared folder");
   EXPECT_FALSE(place.Exists("node.console"));
+}
+
+// Alt-D from the console: the shell runs on the console's terminal, in the door folder, with
+// the same steps as on the door's own terminal, and the call goes on afterwards.
+TEST_F(ConsoleE2E, AltDRunsTheShellOnTheConsolesTerminal) {
+  Call({"COMSPEC=/bin/sh", "PS1=sysop-shell> "});
+  PtySession console;
+  Attach(console);
+  console.Send(Keys::AltD);
+  ASSERT_TRUE(caller.WaitForText("Your sysop has dropped to DOS.....")) << caller.ScreenText();
+  ASSERT_TRUE(console.WaitForText("Type EXIT to return to the door.....")) << console.ScreenText();
+  ASSERT_TRUE(console.WaitForText("sysop-shell>")) << console.ScreenText();
+  console.Send("echo $((6*7)) in $(pwd)\r");
+  ASSERT_TRUE(console.WaitForText("42 in " + dir.Path())) << console.ScreenText();
+  console.Send("exit\r");
+  ASSERT_TRUE(console.WaitUntil([&] { return console.ScreenText().find("sysop-shell>") == std::string::npos; }))
+      << console.ScreenText();
+  ASSERT_TRUE(console.WaitForText(kPrompt)) << console.ScreenText();
+  ExpectCallersRows(console);
+  console.Send(kDetach);
+  EXPECT_EQ(console.WaitExit(), 0);
+  FinishCall("After the shell");
 }
 
 // A console that is only a socket: connected as the door's own user, reads the hello and then

@@ -32,6 +32,7 @@ struct Screen final : ConsoleReader::Events {
   bool visible = false;
   std::vector<ConsoleHello> hellos;
   std::vector<std::string> notes;
+  std::string shell;
   void OnHello(const ConsoleHello& h) override { hellos.push_back(h); }
   void OnCells(int first, const uint8_t* cells, int count) override {
     std::copy(cells, cells + count * 2, video.begin() + first * 2);
@@ -44,6 +45,7 @@ struct Screen final : ConsoleReader::Events {
   }
   void OnBeep() override { ++beeps; }
   void OnNote(std::string_view text) override { notes.emplace_back(text); }
+  void OnShell(uint8_t kind) override { shell += static_cast<char>(kind); }
 };
 
 // Feeds bytes to a reader in two parts, split at split, as a socket may deliver them.
@@ -128,6 +130,8 @@ TEST(ConsoleMessagesTest, HelloNotesAndBeepsComeThroughSplitAnywhere) {
   ASSERT_TRUE(EncodeHello(hello, out));
   ASSERT_TRUE(out.Byte(ConsoleMessage::Beep));
   ASSERT_TRUE(out.Byte(ConsoleMessage::Note) && out.Text("No shell here."));
+  for (uint8_t kind : {ConsoleMessage::ShellRequest, ConsoleMessage::ShellStart, ConsoleMessage::ShellEnd})
+    ASSERT_TRUE(out.Byte(kind));
   std::vector<uint8_t> bytes(buffer.begin(), buffer.begin() + static_cast<long>(out.length));
   for (size_t split = 0; split <= bytes.size(); ++split) {
     Screen screen;
@@ -141,6 +145,7 @@ TEST(ConsoleMessagesTest, HelloNotesAndBeepsComeThroughSplitAnywhere) {
     EXPECT_EQ(screen.hellos[0].holder.View(), "sysop (process 42)");
     EXPECT_EQ(screen.beeps, 1);
     EXPECT_EQ(screen.notes, std::vector<std::string>{"No shell here."});
+    EXPECT_EQ(screen.shell, "Sse");
   }
 }
 
