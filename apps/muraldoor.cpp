@@ -61,7 +61,7 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   if (int code = 0; AnswerInfoOption(argc, argv, kUsage, kVersion, code)) return code;
-  if (argc >= 2 && argc <= 3 && std::strcmp(argv[1], "--attach") == 0) return AttachConsole(argc == 3 ? argv[2] : nullptr);
+  if (argc >= 2 && std::strcmp(argv[1], "--attach") == 0) return AttachConsole(argc - 2, argv + 2);
 
   // A caller on standard I/O owns stdin/stdout, whichever port leads there: the local screen
   // is then kept in memory only, and no byte of the caller's is read as a sysop key.

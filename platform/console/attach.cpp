@@ -481,7 +481,12 @@ bool AllDigits(const char* s) {
 
 }  // namespace
 
-int AttachConsole(const char* target) {
+int AttachConsole(int argc, const char* const* argv) {
+  if (argc > 1) {
+    Say("--attach takes one socket or node number at most");
+    return 2;
+  }
+  const char* target = argc == 1 ? argv[0] : nullptr;
   InstallSignalHandlers();
   if (target == nullptr) {
     const char* setting = std::getenv("MURAL_CONSOLE");

@@ -8,8 +8,8 @@
 constexpr unsigned char kDetachKey = 0x1D;
 constexpr const char* kDetachKeyName = "Ctrl-]";
 
-// target: a socket's path, a node number (its socket in the current folder), or nullptr:
-// MURAL_CONSOLE when it names a socket, else the live consoles of the current folder, listed,
-// and attached to when there is just one. Returns the exit code: 0 after a console session
-// or a listing, 1 when there was nothing to attach to.
-int AttachConsole(const char* target);
+// The arguments after --attach: a socket's path, a node number (its socket in the current
+// folder), or none: MURAL_CONSOLE when it names a socket, else the live consoles of the current
+// folder, listed, and attached to when there is just one. Returns the exit code: 0 after a
+// console session or a listing, 1 when there was nothing to attach to, 2 for more arguments.
+int AttachConsole(int argc, const char* const* argv);

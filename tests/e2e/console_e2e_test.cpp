@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -320,6 +321,33 @@ TEST_F(ConsoleE2E, ACallWithoutAConsoleWhereNoneCanBeMade) {
     who.Send("x");
     EXPECT_EQ(d.WaitExit(), 0);
   }
+}
+
+// A door that the board stops (SIGTERM) removes its socket on the way out, and the console
+// says the door has ended; a door that cannot make its socket in a folder it may not write
+// takes its call all the same.
+TEST_F(ConsoleE2E, TheSocketGoesWithTheDoorAndAFolderWithoutWriteAccessGivesNone) {
+  Call();
+  PtySession console;
+  Attach(console);
+  kill(door.Pid(), SIGTERM);
+  EXPECT_EQ(door.WaitExit(), 0);
+  EXPECT_EQ(console.WaitExit(), 0);
+  EXPECT_NE(console.Output().find("the door on node 1 has ended"), std::string::npos) << console.Output();
+  EXPECT_FALSE(dir.Exists(kSocket));
+
+  // The door as another user, told to put its console in a folder it may not write: it says
+  // so in one line and goes on to wait for its caller.
+  ScratchDir closed;  // root's, 0700
+  ASSERT_EQ(std::system(("chown -R 65534:65534 '" + dir.Path() + "'").c_str()), 0);
+  PlainRun run = RunWithoutTerminal("/usr/bin/setpriv",
+                                    {"--reuid=65534", "--regid=65534", "--clear-groups", MURALDOOR_PATH, "MURAL.CFG"},
+                                    dir.Path(), "", 1500,
+                                    {"MURAL_COM1=listen:127.0.0.1:0", "MURAL_CONSOLE=" + closed.File("node.console")});
+  std::string said = "no sysop console at " + closed.File("node.console") + ": Permission denied\n";
+  EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("console", run.err.find(said) + said.size()), std::string::npos) << run.err;  // one line
+  EXPECT_NE(run.err.find("Waiting for a caller on 127.0.0.1:"), std::string::npos) << run.err;
 }
 
 // A socket of the sysop's own choosing, and a folder that is group-writable: the group may
