@@ -1,13 +1,26 @@
 // The sysop console's messages and rules: screen updates read back into the same screen
-// (whole, or split at any byte), the door's hello, socket names, and who may attach.
+// (whole, or split at any byte), the door's hello, socket names, and who may attach; and the
+// door's side on a real socket: video memory cell by cell, keys in, one console at a time,
+// names in use.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/console/consolehost.h"
 #include "platform/console/consoleproto.h"
+#include "platform/machine/machine.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
+#include "tests/fakes/fakes.h"
 
 namespace {
 
@@ -203,6 +216,180 @@ TEST(ConsolePeerTest, TheDoorsUserAndInASharedFolderItsGroup) {
     for (gid_t g : c.groups) peer.groups[static_cast<size_t>(peer.groupCount++)] = g;
     EXPECT_EQ(ConsolePeerAllowed(peer, kDoor, c.groupOpen, kBoard), c.allowed) << c.who;
   }
+}
+
+}  // namespace
+
+// ---- The door's side, in this process: a console on the real socket ----
+
+namespace {
+
+int gone = 0;
+void CountGone() { ++gone; }
+
+int ConnectTo(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads what has come (the door writes without waiting, so it is all there) into screen.
+void ReadInto(int fd, Screen& screen, ConsoleReader& reader) {
+  std::vector<uint8_t> pending;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) break;
+    uint8_t buf[16384];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    pending.insert(pending.end(), buf, buf + n);
+    size_t used = reader.Take(pending.data(), pending.size(), screen);
+    pending.erase(pending.begin(), pending.begin() + static_cast<long>(used));
+  }
+  EXPECT_TRUE(pending.empty());
+}
+
+class ConsoleHostTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    unsetenv("MURAL_CONSOLE");
+    terminal.headless = true;  // the door runs without a terminal of its own
+    gone = 0;
+    SetConsoleGoneAction(CountGone);
+  }
+  void TearDown() override {
+    Terminal().Shutdown();
+    SetConsoleGoneAction(nullptr);
+    PlatformTest::TearDown();
+  }
+};
+
+TEST_F(ConsoleHostTest, AConsoleGetsVideoMemoryCellByCellAndItsKeysAreLocalKeys) {
+  OfferConsole(3, "Ruth Calloway");
+  ASSERT_EQ(ConsoleSocketPath(), "mural-node3.console");
+  struct stat st {};
+  ASSERT_EQ(lstat("mural-node3.console", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  int fd = ConnectTo("mural-node3.console");
+  ASSERT_GE(fd, 0);
+  PumpEvents();
+  // A screen in many colours, the window and the status rows included.
+  for (int row = 1; row <= kScreenRows; ++row) {
+    TextAttr = static_cast<uint8_t>(row * 9);
+    Window(1, row, kScreenColumns, row);
+    ConWrite("Row " + std::to_string(row) + std::string(static_cast<size_t>(row), '\xDB'));
+  }
+  Window(1, 1, kScreenColumns, 23);
+  GotoXY(7, 5);
+  SourcesBeforeWait();
+  Screen screen;
+  ConsoleReader reader;
+  ReadInto(fd, screen, reader);
+  ASSERT_EQ(screen.hellos.size(), 1u);
+  EXPECT_EQ(screen.hellos[0].status, kConsoleAttached);
+  EXPECT_EQ(screen.hellos[0].node, 3);
+  EXPECT_EQ(screen.hellos[0].callerName.View(), "Ruth Calloway");
+  EXPECT_EQ(screen.video, Video);
+  EXPECT_EQ(screen.column, 6);
+  EXPECT_EQ(screen.row, 4);
+
+  // Later changes come as they are made; a beep too.
+  TextAttr = 0x4E;
+  ConWrite("!");
+  Terminal().Beep();
+  SourcesBeforeWait();
+  ReadInto(fd, screen, reader);
+  EXPECT_EQ(screen.video, Video);
+  EXPECT_EQ(screen.beeps, 1);
+
+  // Keys, a function key split over two sends among them; Alt-D asks for a terminal.
+  const uint8_t first[] = {'a', 0, Scan::F10, 0};
+  const uint8_t second[] = {Scan::F7, 0, Scan::AltD};
+  ASSERT_EQ(send(fd, first, sizeof first, 0), static_cast<ssize_t>(sizeof first));
+  PumpEvents();
+  ASSERT_EQ(send(fd, second, sizeof second, 0), static_cast<ssize_t>(sizeof second));
+  PumpEvents();
+  std::vector<uint8_t> keys;
+  while (!LocalKeys.Empty()) keys.push_back(LocalKeys.Pop());
+  EXPECT_EQ(keys, (std::vector<uint8_t>{'a', 0, Scan::F10, 0, Scan::F7}));
+  ReadInto(fd, screen, reader);
+  EXPECT_EQ(screen.shell, "S");
+
+  // A second console is told who has it, and changes nothing.
+  int second_fd = ConnectTo("mural-node3.console");
+  ASSERT_GE(second_fd, 0);
+  PumpEvents();
+  Screen other;
+  ConsoleReader otherReader;
+  ReadInto(second_fd, other, otherReader);
+  ASSERT_EQ(other.hellos.size(), 1u);
+  EXPECT_EQ(other.hellos[0].status, kConsoleBusy);
+  EXPECT_NE(other.hellos[0].holder.View().find("(process " + std::to_string(getpid()) + ")"), std::string::npos);
+  close(second_fd);
+  EXPECT_EQ(gone, 0);
+
+  // The console goes: the door is told once, and a new one gets the whole screen.
+  close(fd);
+  PumpEvents();
+  EXPECT_EQ(gone, 1);
+  int again = ConnectTo("mural-node3.console");
+  ASSERT_GE(again, 0);
+  PumpEvents();
+  SourcesBeforeWait();
+  Screen fresh;
+  fresh.video.fill(0);
+  ConsoleReader freshReader;
+  ReadInto(again, fresh, freshReader);
+  EXPECT_EQ(fresh.video, Video);
+  close(again);
+
+  Terminal().Shutdown();
+  EXPECT_NE(access("mural-node3.console", F_OK), 0);
+}
+
+// A socket there already: a dead door's is taken over, a live door's is left alone and the
+// second door takes the next name; a file that is no socket is never removed.
+TEST_F(ConsoleHostTest, ASocketNameInUse) {
+  // A dead door's: bound, and its program gone (the descriptor closed without removing it).
+  int dead = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strcpy(a.sun_path, "mural-node1.console");
+  ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  close(dead);
+  OfferConsole(1, "A");
+  EXPECT_EQ(ConsoleSocketPath(), "mural-node1.console");
+  Terminal().Shutdown();
+  SetTerminalHost(&terminal);
+
+  // A live one's.
+  int live = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(live, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(live, 1), 0);
+  OfferConsole(1, "B");
+  EXPECT_EQ(ConsoleSocketPath(), "mural-node1-2.console");
+  Terminal().Shutdown();
+  SetTerminalHost(&terminal);
+  EXPECT_EQ(access("mural-node1.console", F_OK), 0);
+  EXPECT_NE(access("mural-node1-2.console", F_OK), 0);
+  close(live);
+  unlink("mural-node1.console");
+
+  // A plain file under the name.
+  WriteFile("mural-node1.console", "not a socket");
+  OfferConsole(1, "C");
+  EXPECT_EQ(ConsoleSocketPath(), "mural-node1-2.console");
+  Terminal().Shutdown();
+  SetTerminalHost(&terminal);
+  EXPECT_EQ(ReadFile("mural-node1.console"), "not a socket");
 }
 
 }  // namespace
