@@ -1,7 +1,8 @@
 // The sysop console of a headless door: what goes to an attached console for the wall screen
 // and for each key the caller types (bytes, and the door's writes: each screen update is one),
 // how long a change of the door's screen takes to reach the sysop's terminal through
-// `muraldoor --attach`, and what an idle door costs with no console and with one attached.
+// `muraldoor --attach`, and what an idle door costs with no console and with one attached
+// (its CPU, its wake-ups and, when strace is installed, its system calls per wake-up).
 #include <dirent.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -210,6 +212,38 @@ double VoluntarySwitches(pid_t pid) {
   return 0;
 }
 
+// System calls per wake-up of the idle door, strace attached to it for a while: each blocking
+// wait (a poll with a timeout) is one wake-up. -1 without strace.
+double SystemCallsPerWakeup(pid_t pid, const std::string& dir, double seconds) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) return -1;
+  std::string trace = dir + "/trace.txt";
+  pid_t tracer = fork();
+  if (tracer == 0) {
+    std::string target = std::to_string(pid);
+    execlp("strace", "strace", "-qq", "-o", trace.c_str(), "-p", target.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  double start = bench::Now();
+  while (bench::Now() - start < seconds) poll(nullptr, 0, 100);
+  kill(tracer, SIGINT);
+  waitpid(tracer, nullptr, 0);
+  std::ifstream in(trace);
+  std::string line;
+  double calls = 0, waits = 0;
+  bool first = true;
+  while (std::getline(in, line)) {
+    if (first) {  // the wait strace found the door in, cut in two by the attach
+      first = false;
+      continue;
+    }
+    ++calls;
+    bool isPoll = line.find("poll(") != std::string::npos;
+    bool atOnce = line.find(", 0) = ") != std::string::npos || line.find("{tv_sec=0, tv_nsec=0}") != std::string::npos;
+    if (isPoll && !atOnce) ++waits;
+  }
+  return waits > 0 ? calls / waits : 0;
+}
+
 void Idle(bool attached) {
   std::string dir = bench::Installation();
   bench::Door door;
@@ -231,6 +265,14 @@ void Idle(bool attached) {
                 "<= 0.01 % of a core", share <= 0.01);
   bench::Figure(std::string("console: idle wake-ups a second, ") + how, bench::Format("%.2f", wakeups), "1",
                 wakeups <= 1.05);
+  if (attached) {
+    double calls = SystemCallsPerWakeup(door.pid, dir, 6);
+    if (calls >= 0) {
+      std::printf("idle door, %s: %.1f system calls per wake-up\n", how, calls);
+      bench::Figure(std::string("console: idle system calls per wake-up, ") + how, bench::Format("%.1f", calls),
+                    "<= 3", calls <= 3);
+    }
+  }
   bench::Stop(door);
   bench::RemoveInstallation(dir);
 }
