@@ -181,7 +181,7 @@ void Present(TerminalHost& host, const Session& s, const ShortString& note, bool
   host.Present(shown, s.column, s.row, s.cursorVisible);
 }
 
-enum class SessionEnd { Detached, DoorGone, TerminalGone };
+enum class SessionEnd { GoesOn, Detached, DoorGone, TerminalGone };
 
 // The door asks for a terminal for the sysop's shell: a new pseudo-terminal of the size of
 // this one, whose far side goes to the door, which runs the shell on it as its own user.
@@ -231,7 +231,8 @@ bool WriteAll(int fd, const char* bytes, size_t length) {
 }
 
 // While the shell runs: this terminal, raw, carried to the pty and back, until the door says
-// the shell has ended. The door's screen updates meanwhile are kept for afterwards.
+// the shell has ended (the session goes on). The door's screen updates meanwhile are kept for
+// afterwards.
 SessionEnd RunShell(int fd, int master, TerminalHost& host, Session& session, Receiver& receiver) {
   host.Suspend();
   termios saved{};
@@ -241,7 +242,7 @@ SessionEnd RunShell(int fd, int master, TerminalHost& host, Session& session, Re
     cfmakeraw(&raw);
     tcsetattr(0, TCSANOW, &raw);
   }
-  SessionEnd end = SessionEnd::Detached;
+  SessionEnd end = SessionEnd::GoesOn;
   std::array<char, 4096> bytes;
   while (!session.shellEnded) {
     pollfd p[4] = {{0, POLLIN, 0}, {master, POLLIN, 0}, {fd, POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
@@ -262,7 +263,7 @@ SessionEnd RunShell(int fd, int master, TerminalHost& host, Session& session, Re
       ssize_t n = read(master, bytes.data(), bytes.size());
       if (n > 0) {
         WriteAll(1, bytes.data(), static_cast<size_t>(n));
-      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         close(master);  // the shell has gone; the door says so next
         master = -1;
       }
@@ -276,7 +277,7 @@ SessionEnd RunShell(int fd, int master, TerminalHost& host, Session& session, Re
   if (modes) tcsetattr(0, TCSANOW, &saved);
   session.shellEnded = false;
   session.screenReady = true;
-  if (end == SessionEnd::Detached) host.Resume();
+  if (end == SessionEnd::GoesOn) host.Resume();
   return end;
 }
 
@@ -320,7 +321,8 @@ SessionEnd RunSession(int fd, Session& session, Receiver& receiver) {
       session.shellStarted = false;
       end = RunShell(fd, shellMaster, *host, session, receiver);
       shellMaster = -1;
-      if (end != SessionEnd::Detached) break;
+      if (end != SessionEnd::GoesOn) break;
+      end = SessionEnd::Detached;
       continue;
     }
     pollfd p[3] = {{fd, POLLIN, 0}, {host->InputFd(), POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
@@ -390,6 +392,7 @@ int Attached(int fd, Session& session, Receiver& receiver, const char* path) {
   SessionEnd end = RunSession(fd, session, receiver);
   close(fd);
   switch (end) {
+    case SessionEnd::GoesOn:
     case SessionEnd::Detached:
       Say("detached from node %s (%s); the door goes on", node, name);
       break;

@@ -15,7 +15,6 @@
 #include "platform/base/host.h"
 #include "platform/console/consoleproto.h"
 #include "platform/machine/machine.h"
-#include "platform/system/clock.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/keyboard.h"
 
