@@ -1,6 +1,9 @@
 // muraldoor: the one-liner door. A board runs it with the configuration file as
 // argument 1 and, optionally, "/L" (local logon) or an IRQ number as argument 2.
+#include <cstring>
+
 #include "door/mainflow.h"
+#include "platform/console/attach.h"
 #include "platform/lines/lines.h"
 #include "platform/platform.h"
 #include "platform/system/process.h"
@@ -12,6 +15,7 @@ constexpr const char* kVersion = "muraldoor (MuralBoard for Linux) 1.3\n";
 
 constexpr const char* kUsage =
     "Usage: muraldoor CONFIG [/L | IRQ]\n"
+    "       muraldoor --attach [SOCKET | NODE]\n"
     "       muraldoor --help | --version\n"
     "\n"
     "The one-liner door of MuralBoard v1.3. A board runs it in the door folder while a\n"
@@ -30,6 +34,9 @@ constexpr const char* kUsage =
     "          /dev/ttyS0 ... /dev/ttyS3), tcp:HOST:PORT, listen:HOST:PORT, fd:N (a socket\n"
     "          or tty handed over by the board) or stdio (the caller is on standard input\n"
     "          and output); add ,raw to turn telnet off, ,utf8 for a UTF-8 caller\n"
+    "  MURAL_CONSOLE  where a door without a terminal offers its local screen and\n"
+    "          keyboard: off, or a socket's path (by default mural-nodeN.console in the\n"
+    "          door folder); muraldoor --attach shows it on any terminal (Ctrl-] detaches)\n"
     "  COMSPEC, SHELL  the shell that the sysop's Alt-D starts\n"
     "  TERM    the sysop's terminal; one that is not known here is drawn as\n"
     "          xterm-256color, xterm or vt100, whichever is installed\n"
@@ -54,6 +61,7 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   if (int code = 0; AnswerInfoOption(argc, argv, kUsage, kVersion, code)) return code;
+  if (argc >= 2 && std::strcmp(argv[1], "--attach") == 0) return AttachConsole(argc - 2, argv + 2);
 
   // A caller on standard I/O owns stdin/stdout, whichever port leads there: the local screen
   // is then kept in memory only, and no byte of the caller's is read as a sysop key.

@@ -22,6 +22,7 @@
 #include "runtime/serial.h"
 #include "runtime/status.h"
 #include "runtime/stops.h"
+#include "runtime/sysopconsole.h"
 #include "runtime/sysopkeys.h"
 
 bool LocalLogon = false;
@@ -100,6 +101,7 @@ void DoorStartup() {
   SetExitProc(DoorShutdown);
   if (LastMode == 7) VideoSegment = 0xB000;
   ReadConfiguration();
+  OfferSysopConsole();
 
   const ShortString& name = CallerInfo.UserName;
   int blank = name.Find(" ");

@@ -17,7 +17,7 @@ namespace {
 // Bottom to top: a folder may include its own headers and those of the folders before it.
 const std::vector<std::string> kOrder = {
     "platform/base", "platform/machine", "platform/system", "platform/terminal", "platform/lines",
-    "platform/dos",  "platform",         "runtime",         "door",              "setup",
+    "platform/dos",  "platform/console", "platform",         "runtime",         "door",              "setup",
     "apps",
 };
 // The setup program shares the stand-in with the door, and nothing of the door's own.
