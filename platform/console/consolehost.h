@@ -1,3 +1,7 @@
+// platform/console: the sysop console of a headless door: the door's side (here), the
+// messages both sides speak (consoleproto.h) and the client of `muraldoor --attach`
+// (attach.h). It stands on the terminal room, whose screen, keyboard and drawing it shares.
+//
 // The sysop console of a door that runs without a terminal: its local screen and keyboard
 // offered on a UNIX-domain socket, to which `muraldoor --attach` connects from any terminal.
 // While a console is attached, every change of the screen goes to it and its keys are the
