@@ -56,6 +56,12 @@ void (*DropFileReader(BoardType type))() {
 
 ShortString Message(std::string_view text) { return ShortString(kBox) + text; }
 
+// At the name prompt the sysop's way out is the one of every later wait: F9 ends the door.
+// The other sysop keys wait for a call that has not begun.
+void NamePromptKey(uint8_t scanCode) {
+  if (scanCode == Scan::F9) Halt(0);
+}
+
 }  // namespace
 
 void ReadConfiguration() {
@@ -78,10 +84,13 @@ void ReadConfiguration() {
     // Without a terminal no key can ever be typed: the name prompt would wait forever.
     if (Terminal().Headless()) StopWithMessage(Message(" ERROR: Local logon needs the local keyboard!"));
     ConWriteLn(Message(" Local Logon"));
+    // Ctrl-C and Ctrl-Break leave too: there is no caller yet whose key it could be.
+    CheckBreak = true;
     do {
       ConWrite(Message(" Please enter your name: "));
-      ConReadLn(CallerInfo.UserName);
+      ConReadLn(CallerInfo.UserName, NamePromptKey);
     } while (CallerInfo.UserName.Empty());
+    CheckBreak = false;
     return;
   }
 
