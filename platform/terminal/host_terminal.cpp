@@ -273,6 +273,11 @@ class HostTerminal final : public TerminalHost {
 
   bool Headless() const override { return false; }
 
+  void ShownSize(int& width, int& height) const override {  // term.h has "columns" and "lines"
+    width = COLS < kScreenColumns ? COLS : kScreenColumns;
+    height = LINES < kScreenRows ? LINES : kScreenRows;
+  }
+
  private:
   // endwin leaves the cursor on the terminal's bottom row; what comes next (the board, the
   // sysop's shell) expects it where the program left it.

@@ -63,3 +63,50 @@ TEST_F(NamePromptE2E, OtherFunctionKeysAreIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// A terminal smaller than the door's screen is named before the call begins, at the prompt,
+// in words; one large enough gets no note.
+struct TerminalSize {
+  const char* name;
+  int rows, columns;
+  const char* note;  // empty: none
+};
+
+class SmallTerminalE2E : public ::testing::TestWithParam<TerminalSize> {};
+
+TEST_P(SmallTerminalE2E, IsNamedAtTheNamePrompt) {
+  const TerminalSize& size = GetParam();
+  ScratchDir dir;
+  dir.Write("MURAL.CFG", LocalConfig());
+  dir.Write("mural.txt", "");
+  PtySession door;
+  door.SetSize(size.rows, size.columns);
+  ASSERT_TRUE(door.Start(MURALDOOR_PATH, {"MURAL.CFG", "/L"}, dir.Path()));
+  ASSERT_TRUE(door.WaitForText("Please enter your name:")) << door.ScreenText();
+  std::string screen = door.ScreenText();
+  // The note's words may be split over two rows, never inside a word.
+  std::string joined;
+  for (char c : screen) joined += c == '\n' ? ' ' : c;
+  if (size.note[0] == '\0') {
+    EXPECT_EQ(screen.find("needs 80 x 25"), std::string::npos) << screen;
+  } else {
+    EXPECT_NE(joined.find(size.note), std::string::npos) << screen;
+    EXPECT_NE(joined.find("Make the window 80 x 25 to see all of it."), std::string::npos) << screen;
+  }
+  door.Send(Keys::F(9));
+  EXPECT_EQ(door.WaitExit(5000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SmallTerminalE2E,
+    ::testing::Values(
+        TerminalSize{"Rows24", 24, 80,
+                     "This terminal is 80 x 24, and the door needs 80 x 25: the status area's bottom row "
+                     "(security level, time left) will not show."},
+        TerminalSize{"Columns70", 25, 70, "This terminal is 70 x 25, and the door needs 80 x 25: the screen will be cut."},
+        TerminalSize{"Full", 25, 80, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
