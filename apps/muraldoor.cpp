@@ -12,7 +12,7 @@ constexpr const char* kVersion = "muraldoor (MuralBoard for Linux) 1.3\n";
 
 constexpr const char* kUsage =
     "Usage: muraldoor CONFIG [/L | IRQ]\n"
-    "       muraldoor --help | --version\n"
+    "       muraldoor -h | --help | --version\n"
     "\n"
     "The one-liner door of MuralBoard v1.3. A board runs it in the door folder while a\n"
     "caller is on line, after writing its drop file. The caller sees the wall, adds a line\n"
@@ -48,12 +48,15 @@ constexpr const char* kUsage =
     "  other   a DOS error number: one of the door's own files could not be read or\n"
     "          written (2 file not found, 3 path not found, 5 access denied, 100 disk\n"
     "          read error, 101 disk write error, 106 invalid numeric format); the wall\n"
-    "          stays as it was\n";
+    "          stays as it was\n"
+    "  2       also an unknown option (a first argument that starts with \"-\"): it is\n"
+    "          named on stderr, and the usage follows\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int code = 0; AnswerInfoOption(argc, argv, kUsage, kVersion, code)) return code;
+  // The options carried out by units of their own; any other "-..." is an unknown option.
+  if (int code = 0; AnswerInfoOption(argc, argv, kUsage, kVersion, code, {"--attach"})) return code;
 
   // A caller on standard I/O owns stdin/stdout, whichever port leads there: the local screen
   // is then kept in memory only, and no byte of the caller's is read as a sysop key.

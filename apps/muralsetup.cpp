@@ -9,7 +9,7 @@ constexpr const char* kVersion = "muralsetup (MuralBoard for Linux) 1.3\n";
 
 constexpr const char* kUsage =
     "Usage: muralsetup\n"
-    "       muralsetup --help | --version\n"
+    "       muralsetup -h | --help | --version\n"
     "\n"
     "Asks the ten questions of MuralBoard's configuration in the terminal and, once the\n"
     "last answer is in, writes mural.cfg in the current folder (the door folder); a\n"
@@ -27,7 +27,8 @@ constexpr const char* kUsage =
     "Exit codes:\n"
     "  0       the configuration was written\n"
     "  1       no terminal to ask on (standard input and output must be a terminal)\n"
-    "  2-101   a DOS error number: mural.cfg could not be written (3 path not found,\n"
+    "  2       an unknown option\n"
+    "  3-101   a DOS error number: mural.cfg could not be written (3 path not found,\n"
     "          5 access denied, 101 disk write error); the old file stays as it was\n"
     "  128+N   left by Ctrl-C or Ctrl-Break (130) or by signal N (SIGHUP 129, SIGQUIT\n"
     "          131, SIGTERM 143) before the file was written; nothing was written\n";
