@@ -33,6 +33,8 @@ constexpr const char* kUsage =
     "  COMSPEC, SHELL  the shell that the sysop's Alt-D starts\n"
     "  TERM    the sysop's terminal; one that is not known here is drawn as\n"
     "          xterm-256color, xterm or vt100, whichever is installed\n"
+    "  LC_ALL, LC_CTYPE, LANG  the terminal's character set: one that is not UTF-8 gets\n"
+    "          lines and corners through its own line-drawing set, other PC glyphs as ASCII\n"
     "\n"
     "Files, in the current folder (names match in any letter case):\n"
     "  MURAL.CFG  the configuration, ten lines (written by muralsetup)\n"

@@ -20,6 +20,8 @@ constexpr const char* kUsage =
     "Environment:\n"
     "  TERM    the terminal; one that is not known here is drawn as xterm-256color,\n"
     "          xterm or vt100, whichever is installed\n"
+    "  LC_ALL, LC_CTYPE, LANG  the terminal's character set: one that is not UTF-8 gets\n"
+    "          lines and corners through its own line-drawing set, other PC glyphs as ASCII\n"
     "\n"
     "Files:\n"
     "  mural.cfg  the door's configuration, ten lines ended by CR LF\n"
