@@ -1,6 +1,7 @@
 // muraldoor: the one-liner door. A board runs it with the configuration file as
 // argument 1 and, optionally, "/L" (local logon) or an IRQ number as argument 2.
 #include "door/mainflow.h"
+#include "door/tools.h"
 #include "platform/lines/lines.h"
 #include "platform/platform.h"
 #include "platform/system/process.h"
@@ -12,6 +13,7 @@ constexpr const char* kVersion = "muraldoor (MuralBoard for Linux) 1.3\n";
 
 constexpr const char* kUsage =
     "Usage: muraldoor CONFIG [/L | IRQ]\n"
+    "       muraldoor --check [CONFIG [/L | IRQ]]\n"
     "       muraldoor -h | --help | --version\n"
     "\n"
     "The one-liner door of MuralBoard v1.3. A board runs it in the door folder while a\n"
@@ -24,6 +26,12 @@ constexpr const char* kUsage =
     "  /L      local logon: no drop file is read, the sysop types a name; a local caller\n"
     "          has security level 0\n"
     "  IRQ     0-15: the serial port's interrupt line, where it is not the standard one\n"
+    "\n"
+    "Sysop tools, run in the door folder without a call (they write nothing, open no line):\n"
+    "  --check [CONFIG [/L | IRQ]]  reads what a call would read (CONFIG, by default\n"
+    "          MURAL.CFG, the drop file it names, the wall, MURAL.JKR, MURAL_COM1-4) and\n"
+    "          prints one line per finding: FILE:LINE, what is wrong, what the door would\n"
+    "          do; exit code 0 when a call would run, 1 when it would not\n"
     "\n"
     "Environment:\n"
     "  MURAL_COM1 ... MURAL_COM4  where each COM port leads: a device path (by default\n"
@@ -58,7 +66,9 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   // The options carried out by units of their own; any other "-..." is an unknown option.
-  if (int code = 0; AnswerInfoOption(argc, argv, kUsage, kVersion, code, {"--attach"})) return code;
+  if (int code = 0; AnswerInfoOption(argc, argv, kUsage, kVersion, code, {"--check", "--show-wall", "--attach"}))
+    return code;
+  if (int code = 0; RunSysopTool(argc, argv, code)) return code;
 
   // A caller on standard I/O owns stdin/stdout, whichever port leads there: the local screen
   // is then kept in memory only, and no byte of the caller's is read as a sysop key.
