@@ -14,6 +14,7 @@ constexpr const char* kVersion = "muraldoor (MuralBoard for Linux) 1.3\n";
 constexpr const char* kUsage =
     "Usage: muraldoor CONFIG [/L | IRQ]\n"
     "       muraldoor --check [CONFIG [/L | IRQ]]\n"
+    "       muraldoor --show-wall [FOLDER]\n"
     "       muraldoor -h | --help | --version\n"
     "\n"
     "The one-liner door of MuralBoard v1.3. A board runs it in the door folder while a\n"
@@ -32,6 +33,9 @@ constexpr const char* kUsage =
     "          MURAL.CFG, the drop file it names, the wall, MURAL.JKR, MURAL_COM1-4) and\n"
     "          prints one line per finding: FILE:LINE, what is wrong, what the door would\n"
     "          do; exit code 0 when a call would run, 1 when it would not\n"
+    "  --show-wall [FOLDER]  the wall of FOLDER (by default the current one) as callers\n"
+    "          see it, in its colours when standard output is a terminal, plain text\n"
+    "          otherwise\n"
     "\n"
     "Environment:\n"
     "  MURAL_COM1 ... MURAL_COM4  where each COM port leads: a device path (by default\n"
