@@ -31,9 +31,11 @@ constexpr int kBoardLines = 5;
 enum class Kind { Note, Error };
 int errorCount = 0;
 
-// One finding: "FILE:LINE: error: text" (no line: "FILE: ..."), the text in code page 437.
+// One finding: "FILE:LINE: error: text" (no line: "FILE: ..."). The file is named as the
+// host spells it; the text is in code page 437.
 void Say(Kind kind, std::string_view file, int line, std::initializer_list<std::string_view> text) {
-  WriteCp437(file);
+  const ShortString name = WithoutControlCharacters(file);
+  std::fwrite(name.CStr(), 1, static_cast<size_t>(name.Length()), stdout);
   if (line > 0) {
     std::fputc(':', stdout);
     std::fputs(IntToStr(line).CStr(), stdout);
