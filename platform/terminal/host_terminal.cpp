@@ -201,6 +201,7 @@ class HostTerminal final : public TerminalHost {
     Emit(metaOff_);  // in the same write: every write to the terminal at start-up is a wait
     std::fflush(stdout);
     MakeOneTimeTables();
+    NoteLineDrawing();
     // Last: endwin takes the keypad out of its application mode, which the first key read
     // would then send again, in a write of its own just before the first screen.
     keypad(stdscr, TRUE);
@@ -355,6 +356,16 @@ class HostTerminal final : public TerminalHost {
     std::mblen("a", 1);
   }
 
+  // The letters of the line-drawing set that the terminal has: its acsc pairs each a letter
+  // of the set and what the terminal sends for it.
+  void NoteLineDrawing() {
+    lineDrawing_.fill(false);
+    const char* pairs = tigetstr("acsc");
+    if (!Valid(pairs)) return;
+    for (size_t i = 0; pairs[i] != '\0' && pairs[i + 1] != '\0'; i += 2)
+      lineDrawing_[static_cast<uint8_t>(pairs[i])] = true;
+  }
+
   // Pair numbers run over foreground and background, with grey on black as pair 0.
   short PairFor(int fg, int bg) const {
     int foregrounds = colourMode_ == ColourMode::Sixteen ? kPcColours : 8;
@@ -382,11 +393,11 @@ class HostTerminal final : public TerminalHost {
     if (attribute & 0x80) attrs |= A_BLINK;
     wchar_t glyph[2] = {character == 0 ? L' ' : static_cast<wchar_t>(kCp437ToUnicode[character]), 0};
     if (plainGlyphs_) {
-      // Lines, corners, shades and the few signs of the line-drawing set through it (ncurses
-      // puts in an ASCII form where the terminal's set lacks one); every other glyph as its
-      // nearest ASCII character.
+      // Lines, corners, shades and the few signs of the line-drawing set through it, where the
+      // terminal's set has them (ncurses would put in Unicode for the others); every other
+      // glyph as its nearest ASCII character.
       const char letter = kCp437LineDrawing[character];
-      if (letter != ' ') {
+      if (letter != ' ' && lineDrawing_[static_cast<uint8_t>(letter)]) {
         glyph[0] = static_cast<wchar_t>(letter);
         attrs |= A_ALTCHARSET;
       } else {
@@ -456,6 +467,7 @@ class HostTerminal final : public TerminalHost {
   }
 
   bool plainGlyphs_ = false;  // the terminal's character set is not UTF-8
+  std::array<bool, 256> lineDrawing_{};  // the line-drawing letters the terminal has
   SCREEN* screen_ = nullptr;
   Notes notes_;
   bool sizeNoted_ = false;

@@ -58,3 +58,22 @@ INSTANTIATE_TEST_SUITE_P(Locales, SysopCharset, ::testing::ValuesIn(kLocales),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The setup program draws through the same terminal host: its title bar's shades and block
+// come through the line-drawing set in a locale that is not UTF-8.
+TEST(SetupCharset, TitleBarWithoutUtf8) {
+  ScratchDir dir;
+  PtySession setup;
+  ASSERT_TRUE(setup.Start(MURALSETUP_PATH, {}, dir.Path(), {"LANG=C"}));
+  ASSERT_TRUE(setup.WaitForText("What type of Buletin Board System")) << setup.ScreenText();
+  EXPECT_NE(setup.RowText(1).find("MuralBoard v1.3 configuration"), std::string::npos);
+  EXPECT_FALSE(HasEightBitByte(setup.Output()));
+  EXPECT_NE(setup.Output().find("\x1b(0"), std::string::npos) << "the line-drawing set is used";
+  setup.Send("\x03");
+  EXPECT_EQ(setup.WaitExit(), 130);
+  EXPECT_TRUE(setup.TerminalModesAsAtStart());
+}
+
+}  // namespace
