@@ -75,13 +75,16 @@ Trial RunApart(void (*part)(), void* back, size_t backSize) {
   std::fflush(nullptr);  // nothing buffered is written twice
   pid_t pid = fork();
   if (pid == 0) {
+    // The pipes above the standard descriptors first: with one of those closed, a pipe may
+    // have been given its number.
+    int said = fcntl(saidPipe[1], F_DUPFD_CLOEXEC, 3);
+    passBackFd = fcntl(backPipe[1], F_DUPFD_CLOEXEC, 3);
     int quiet = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (quiet >= 0) {
       dup2(quiet, 0);
       dup2(quiet, 1);
     }
-    dup2(saidPipe[1], 2);
-    passBackFd = backPipe[1];
+    dup2(said, 2);
     alarm(kTrialSeconds);
     part();
     std::fflush(nullptr);

@@ -221,3 +221,19 @@ TEST(DoorCheckTerminal, PrintsPlainLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// Started with stdin closed (as a cron job or a service may be), the door's messages still
+// reach the check's findings.
+TEST(DoorCheckStdin, ClosedStdinLosesNoMessage) {
+  ScratchDir dir;
+  PlainRun run = RunWithoutTerminal("/bin/sh", {"-c", "exec '" MURALDOOR_PATH "' --check <&-"}, dir.Path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.out.find("MURAL.CFG: error: cannot be opened: the door stops at start-up with \"■ ERROR: Unable to "
+                         "open file 'MURAL.CFG'!\""),
+            std::string::npos)
+      << run.out;
+}
+
+}  // namespace
