@@ -30,6 +30,7 @@ constexpr int kBoardLines = 5;
 
 enum class Kind { Note, Error };
 int errorCount = 0;
+bool configUnopened = false;  // the configuration named on the command line could not be opened
 
 // One finding: "FILE:LINE: error: text" (no line: "FILE: ..."). The file is named as the
 // host spells it; the text is in code page 437.
@@ -149,6 +150,7 @@ bool Tried(const Trial& trial, std::string_view file, size_t expected = 0, size_
 void SayConfigurationStop(std::string_view configName, const Trial& trial) {
   TextReader config;
   if (config.Open(configName) != 0) {
+    configUnopened = true;
     Say(Kind::Error, configName, 0, {"cannot be opened: the door stops at start-up with ", Said(trial)});
     return;
   }
@@ -238,6 +240,7 @@ void SayColourLine(int number, std::string_view what, const ShortString& line) {
 }
 
 void CheckSettings(std::string_view configName, bool callerKnown) {
+  if (configUnopened && UpperCase(configName) == kConfigName) return;  // said once is enough
   Trial trial = RunApart(TrySettings, &settings, sizeof settings);
   if (!Tried(trial, kConfigName, sizeof settings, trial.passedBack)) return;
   if (!settings.completed) {
@@ -451,6 +454,7 @@ int CheckDoorFolder(std::string_view configName, std::string_view argument2) {
   const char* arguments[] = {"muraldoor", name.CStr(), second.CStr()};
   SetArguments(second.Empty() ? 2 : 3, arguments);
   errorCount = 0;
+  configUnopened = false;
 
   // The local logon's name prompt, which a check cannot answer, is where start-up stops.
   Trial trial = RunApart(TryStartup, &startup, sizeof startup);

@@ -98,7 +98,17 @@ const CheckCase kCases[] = {
      {"muraldoor: a call would run: a local logon (the sysop types a name; security level 0)"}},
     {"NoConfiguration", [](ScratchDir& d) { fs::remove(d.File("MURAL.CFG")); }, {}, {}, 1,
      {"MURAL.CFG: error: cannot be opened: the door stops at start-up with \"■ ERROR: Unable to open file "
-      "'MURAL.CFG'!\""}},
+      "'MURAL.CFG'!\"",
+      "muraldoor: a call would not run: 1 error above"}},
+    // Lines 6-10 are this folder's MURAL.CFG, whatever the command line names.
+    {"NoFolderSettings",
+     [](ScratchDir& d) {
+       d.Write("node1.cfg", d.Read("MURAL.CFG"));
+       fs::remove(d.File("MURAL.CFG"));
+     },
+     {"node1.cfg"}, {}, 1,
+     {"MURAL.CFG: error: the door stops at its first screen with \"■ ERROR: Unable to open file MURAL.CFG in the "
+      "current directory (DOS error 2, file not found)\" and exit code 2"}},
     {"SpeedNotANumber",
      [](ScratchDir& d) { d.Write("MURAL.CFG", WithLine(d.Read("MURAL.CFG"), 5, "fast")); }, {}, {}, 1,
      {"MURAL.CFG:5: error: the locked speed \"fast\" is not a number: the door stops at start-up with \"■ Error in "
