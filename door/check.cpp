@@ -154,17 +154,19 @@ void SayConfigurationStop(std::string_view configName, const Trial& trial) {
     Say(Kind::Error, configName, 0, {"cannot be opened: the door stops at start-up with ", Said(trial)});
     return;
   }
+  // A number is looked for past blanks and line ends: a line of nothing else is passed over.
+  auto onlyBlanks = [](const ShortString& text) {
+    for (char c : text.View())
+      if (static_cast<uint8_t>(c) > 0x20) return false;
+    return true;
+  };
   ShortString line;
   for (int i = 1; i < kBoardLines; ++i) config.ReadLine(line);
   config.ReadLine(line);
   int numberLine = kBoardLines;
-  bool blank = true;
-  for (char c : line.View()) blank = blank && static_cast<uint8_t>(c) <= 0x20;
-  while (blank && !config.Eof()) {  // the number is looked for on the next lines
+  while (onlyBlanks(line) && !config.Eof()) {
     config.ReadLine(line);
     ++numberLine;
-    blank = true;
-    for (char c : line.View()) blank = blank && static_cast<uint8_t>(c) <= 0x20;
   }
   TextReader again;
   again.Open(configName);
