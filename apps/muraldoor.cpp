@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "door/mainflow.h"
+#include "door/tools.h"
 #include "platform/console/attach.h"
 #include "platform/lines/lines.h"
 #include "platform/platform.h"
@@ -15,8 +16,10 @@ constexpr const char* kVersion = "muraldoor (MuralBoard for Linux) 1.3\n";
 
 constexpr const char* kUsage =
     "Usage: muraldoor CONFIG [/L | IRQ]\n"
+    "       muraldoor --check [CONFIG [/L | IRQ]]\n"
+    "       muraldoor --show-wall [FOLDER]\n"
     "       muraldoor --attach [SOCKET | NODE]\n"
-    "       muraldoor --help | --version\n"
+    "       muraldoor -h | --help | --version\n"
     "\n"
     "The one-liner door of MuralBoard v1.3. A board runs it in the door folder while a\n"
     "caller is on line, after writing its drop file. The caller sees the wall, adds a line\n"
@@ -29,6 +32,15 @@ constexpr const char* kUsage =
     "          has security level 0\n"
     "  IRQ     0-15: the serial port's interrupt line, where it is not the standard one\n"
     "\n"
+    "Sysop tools, run in the door folder without a call (they write nothing, open no line):\n"
+    "  --check [CONFIG [/L | IRQ]]  reads what a call would read (CONFIG, by default\n"
+    "          MURAL.CFG, the drop file it names, the wall, MURAL.JKR, MURAL_COM1-4) and\n"
+    "          prints one line per finding: FILE:LINE, what is wrong, what the door would\n"
+    "          do; exit code 0 when a call would run, 1 when it would not\n"
+    "  --show-wall [FOLDER]  the wall of FOLDER (by default the current one) as callers\n"
+    "          see it, in its colours when standard output is a terminal, plain text\n"
+    "          otherwise\n"
+    "\n"
     "Environment:\n"
     "  MURAL_COM1 ... MURAL_COM4  where each COM port leads: a device path (by default\n"
     "          /dev/ttyS0 ... /dev/ttyS3), tcp:HOST:PORT, listen:HOST:PORT, fd:N (a socket\n"
@@ -40,6 +52,8 @@ constexpr const char* kUsage =
     "  COMSPEC, SHELL  the shell that the sysop's Alt-D starts\n"
     "  TERM    the sysop's terminal; one that is not known here is drawn as\n"
     "          xterm-256color, xterm or vt100, whichever is installed\n"
+    "  LC_ALL, LC_CTYPE, LANG  the terminal's character set: one that is not UTF-8 gets\n"
+    "          lines and corners through its own line-drawing set, other PC glyphs as ASCII\n"
     "\n"
     "Files, in the current folder (names match in any letter case):\n"
     "  MURAL.CFG  the configuration, ten lines (written by muralsetup)\n"
@@ -55,12 +69,17 @@ constexpr const char* kUsage =
     "  other   a DOS error number: one of the door's own files could not be read or\n"
     "          written (2 file not found, 3 path not found, 5 access denied, 100 disk\n"
     "          read error, 101 disk write error, 106 invalid numeric format); the wall\n"
-    "          stays as it was\n";
+    "          stays as it was\n"
+    "  2       also an unknown option (a first argument that starts with \"-\"): it is\n"
+    "          named on stderr, and the usage follows\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int code = 0; AnswerInfoOption(argc, argv, kUsage, kVersion, code)) return code;
+  // The options carried out by units of their own; any other "-..." is an unknown option.
+  if (int code = 0; AnswerInfoOption(argc, argv, kUsage, kVersion, code, {"--check", "--show-wall", "--attach"}))
+    return code;
+  if (int code = 0; RunSysopTool(argc, argv, code)) return code;
   if (argc >= 2 && std::strcmp(argv[1], "--attach") == 0) return AttachConsole(argc - 2, argv + 2);
 
   // A caller on standard I/O owns stdin/stdout, whichever port leads there: the local screen

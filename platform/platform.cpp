@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -28,11 +29,26 @@ namespace {
 bool terminalUnusable = false;
 }  // namespace
 
-bool AnswerInfoOption(int argc, const char* const* argv, const char* usage, const char* version, int& exitCode) {
-  if (argc != 2) return false;
-  const char* text = std::strcmp(argv[1], "--help") == 0 ? usage : std::strcmp(argv[1], "--version") == 0 ? version : nullptr;
-  if (text == nullptr) return false;
-  exitCode = std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+namespace {
+constexpr int kUnknownOptionExit = 2;  // as the usual tools report a command line they cannot take
+}  // namespace
+
+bool AnswerInfoOption(int argc, const char* const* argv, const char* usage, const char* version, int& exitCode,
+                      std::initializer_list<std::string_view> ownOptions) {
+  if (argc < 2) return false;
+  const std::string_view first = argv[1];
+  const bool help = first == "--help" || first == "-h";
+  const char* text = help ? usage : first == "--version" ? version : nullptr;
+  // Only alone: with more arguments the first is taken as the program takes any other.
+  if (text != nullptr && argc == 2) {
+    exitCode = std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+    return true;
+  }
+  if (text != nullptr || !first.starts_with('-')) return false;
+  for (std::string_view own : ownOptions)
+    if (first == own) return false;
+  std::fprintf(stderr, "%s: unknown option '%s'\n\n%s", program_invocation_short_name, argv[1], usage);
+  exitCode = kUnknownOptionExit;
   return true;
 }
 

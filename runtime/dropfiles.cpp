@@ -107,6 +107,22 @@ void Store(Into into, const Value& v, Held& held) {
   }
 }
 
+DropFileTrace trace;
+
+// The line a value came from, for the trace.
+void Trace(Into into, int line) {
+  switch (into) {
+    case Into::SecurityLevel: trace.securityLine = line; break;
+    case Into::MinutesLeft:
+    case Into::SecondsLeft: trace.minutesLine = line; break;
+    case Into::ComPort:
+    case Into::CommType: trace.portLine = line; break;
+    case Into::BaudRate:
+    case Into::WildcatSpeedCode: trace.speedLine = line; break;
+    default: break;
+  }
+}
+
 // Two bells, the first part, BbsPath in capitals, the second part; then the program ends.
 [[noreturn]] void Stop(std::string_view first, std::string_view second) {
   StopWithMessage({kBox, first, UpperCase(CallerInfo.BbsPath).View(), second});
@@ -170,6 +186,7 @@ Value TakeLine(TextReader& file, const MapLine& entry) {
 // ends the program with its message.
 Held ReadTextDropFile(const TextDropFile& drop) {
   const ShortString& path = CallerInfo.BbsPath;
+  trace = DropFileTrace{drop.shownName};
   ShortString shown = ShortString(drop.shownName) + " not found!";
   if (!FileExists(path + drop.testName)) Stop(kNotFoundFirst, shown);
 
@@ -183,6 +200,8 @@ Held ReadTextDropFile(const TextDropFile& drop) {
   for (const MapLine& entry : drop.map) {
     for (; next < entry.line; ++next) file.SkipLine();
     Store(entry.into, TakeLine(file, entry), held);
+    Trace(entry.into, entry.line);
+    if (file.Error() != 0 && trace.failedLine == 0) trace.failedLine = entry.line;
     ++next;
   }
   if (file.Close() != 0) Stop(drop.readingFirst, drop.readingSecond);
@@ -359,6 +378,8 @@ constexpr int32_t kCommLocal = 0;
 constexpr int32_t kCommSerial = 1;
 constexpr int32_t kCommTelnet = 2;
 constexpr int32_t kRemoteSpeedWhenUnknown = 38400;  // a socket or stdio reports no speed
+constexpr int kDoor32TypeLine = 1;
+constexpr int kDoor32HandleLine = 2;
 
 void RemoteCallOn(int16_t port) {
   CallerInfo.ComPort = port;
@@ -383,25 +404,32 @@ void SetDoor32Connection(const Held& held) {
       }
       return;
     case kCommSerial:
-      if (held.commHandle < kFirstComPort || held.commHandle > kLastComPort)
+      if (held.commHandle < kFirstComPort || held.commHandle > kLastComPort) {
+        trace.failedLine = kDoor32HandleLine;
         StopDoor32(" ERROR: COM port ", held.commHandle, " is not COM1-COM4!");
+      }
       RemoteCallOn(static_cast<int16_t>(held.commHandle));
       return;
     case kCommTelnet:
       // The board hands over the caller's socket on COM1, unless the sysop leads COM1 elsewhere.
       if (PortLineFromEnvironment(kFirstComPort).Empty()) {
-        if (!DescriptorUsable(held.commHandle))
+        if (!DescriptorUsable(held.commHandle)) {
+          trace.failedLine = kDoor32HandleLine;
           StopDoor32(" ERROR: Socket handle ", held.commHandle, " is not an open socket!");
+        }
         SetPortLine(kFirstComPort, ShortString("fd:") + IntToStr(held.commHandle).View());
       }
       RemoteCallOn(kFirstComPort);
       return;
     default:
+      trace.failedLine = kDoor32TypeLine;
       StopDoor32(" ERROR: Unknown connection type ", held.commType, "!");
   }
 }
 
 }  // namespace
+
+const DropFileTrace& LastDropFile() { return trace; }
 
 void ReadDoorSys() { ReadTextDropFile(kDoorSys); }
 void ReadDorinfoDef() { ReadTextDropFile(kDorinfoDef); }
@@ -413,6 +441,7 @@ void ReadDoor32Sys() { SetDoor32Connection(ReadTextDropFile(kDoor32Sys)); }
 
 void ReadPcboardSys() {
   const ShortString& path = CallerInfo.BbsPath;
+  trace = DropFileTrace{"PCBOARD.SYS"};
   // Both files are tested before either is opened.
   if (!FileExists(path + "pcboard.sys")) Stop(kNotFoundFirst, "PCBOARD.SYS not found!");
   if (!FileExists(path + "USERS")) Stop(kNotFoundFirst, "USERS not found!");

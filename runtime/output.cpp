@@ -14,13 +14,18 @@ namespace {
 constexpr char kEsc = '\x1B';
 constexpr std::string_view kLineEnd = "\r\n";
 
-bool Remote() { return CallerInfo.BaudRate != 0; }
+CallerBytesWatcher callerBytesWatcher = nullptr;
+
+bool Remote() { return CallerInfo.BaudRate != 0 || callerBytesWatcher != nullptr; }
 
 uint16_t Combine(int16_t fg, int16_t bg) { return static_cast<uint16_t>(fg | (bg << 4)); }
 
 }  // namespace
 
+void WatchCallerBytes(CallerBytesWatcher watcher) { callerBytesWatcher = watcher; }
+
 void SendString(std::string_view s) {
+  if (callerBytesWatcher) callerBytesWatcher(s);
   for (char c : s) ComSendChar(static_cast<uint8_t>(c));
 }
 

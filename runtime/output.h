@@ -7,6 +7,11 @@
 #include "platform/base/shortstring.h"
 
 void SendString(std::string_view s);
+// A copy of the caller's bytes: each text, colour sequence and line end that goes to the
+// caller is handed to watcher as well, as it is sent; while one is set, the output is a
+// remote call's even with no port (a sysop tool that shows what callers see). nullptr: none.
+using CallerBytesWatcher = void (*)(std::string_view bytes);
+void WatchCallerBytes(CallerBytesWatcher watcher);
 ShortString AnsiColorCode(uint16_t attr);
 void LocalSetColor(int16_t fg, int16_t bg);
 void DoorWrite(std::string_view s);

@@ -57,6 +57,35 @@ void (*DropFileReader(BoardType type))() {
 
 ShortString Message(std::string_view text) { return ShortString(kBox) + text; }
 
+// At the name prompt the sysop's way out is the one of every later wait: F9 ends the door.
+// The other sysop keys wait for a call that has not begun.
+void NamePromptKey(uint8_t scanCode) {
+  if (scanCode == Scan::F9) Halt(0);
+}
+
+// A terminal smaller than the PC screen cuts it: the sysop hears of it before the call, while
+// it can still be mended, and not only once the call is over.
+void SayWhenTheScreenIsCut() {
+  int columns = 0, rows = 0;
+  Terminal().ShownSize(columns, rows);
+  if (columns >= kScreenColumns && rows >= kScreenRows) return;
+  ShortString note = Message(" This terminal is ");
+  note += IntToStr(columns).View();
+  note += " x ";
+  note += IntToStr(rows).View();
+  note += ", and the door needs 80 x 25: ";
+  note += columns >= kScreenColumns ? "the status area's bottom row (security level, time left) will not show."
+                                    : "the screen will be cut.";
+  note += " Make the window 80 x 25 to see all of it.";
+  // Its rows end within the columns that show; the prompt goes on below it on the whole screen.
+  const int top = WhereY();
+  Window(1, top, columns, kScreenRows);
+  ConReportErrorInWords(note);
+  const int below = top + WhereY() - 1;
+  Window(1, 1, kScreenColumns, kScreenRows);
+  GotoXY(1, below);
+}
+
 }  // namespace
 
 void ReadConfiguration() {
@@ -79,10 +108,14 @@ void ReadConfiguration() {
     // Without a terminal no key can ever be typed: the name prompt would wait forever.
     if (Terminal().Headless()) StopWithMessage(Message(" ERROR: Local logon needs the local keyboard!"));
     ConWriteLn(Message(" Local Logon"));
+    SayWhenTheScreenIsCut();
+    // Ctrl-C and Ctrl-Break leave too: there is no caller yet whose key it could be.
+    CheckBreak = true;
     do {
       ConWrite(Message(" Please enter your name: "));
-      ConReadLn(CallerInfo.UserName);
+      ConReadLn(CallerInfo.UserName, NamePromptKey);
     } while (CallerInfo.UserName.Empty());
+    CheckBreak = false;
     return;
   }
 

@@ -137,6 +137,64 @@ bool Accept(AnswerKind kind, const ShortString& answer, ShortString& written) {
   return false;
 }
 
+// The line under an answer that is asked again: what the question takes. Each fits one row.
+ShortString AcceptedHint(AnswerKind kind, std::string_view whenEmpty) {
+  ShortString hint("Accepted: ");
+  switch (kind) {
+    case AnswerKind::Text:
+      break;
+    case AnswerKind::Speed:  // ENTER alone is the unlocked port
+      hint += "0 for unlocked (ENTER alone too), or a speed from ";
+      hint += IntToStr(kLowestSpeed).View();
+      hint += " to ";
+      hint += IntToStr(kHighestSpeed).View();
+      hint += ".";
+      return hint;
+    case AnswerKind::YesNo:
+      hint += "Y or N (or YES or NO), in any letter case";
+      break;
+    case AnswerKind::Colour:
+      hint += "a colour from ";
+      hint += IntToStr(kLowestColour).View();
+      hint += " to ";
+      hint += IntToStr(kHighestColour).View();
+      break;
+    case AnswerKind::Level:
+      hint += "a security level from 0 to ";
+      hint += IntToStr(kHighestLevel).View();
+      break;
+  }
+  if (!whenEmpty.empty()) {
+    hint += "; ENTER alone takes ";
+    hint += whenEmpty;
+  }
+  hint += ".";
+  return hint;
+}
+
+// Every board type of the door, and the other names taken for one.
+ShortString BoardTypeHint() {
+  ShortString hint("Accepted: ");
+  for (const BoardKeyword& entry : kBoardKeywords) {
+    if (entry.type != kBoardKeywords.front().type) hint += ", ";
+    hint += entry.keyword;
+    for (const BoardKeyword& alias : kBoardAliases)
+      if (alias.type == entry.type) {
+        hint += " or ";
+        hint += alias.keyword;
+      }
+  }
+  hint += " (any case).";
+  return hint;
+}
+
+// Under an answer that is asked again, in place of the empty row.
+void SayAccepted(const ShortString& hint) {
+  TextColor(Color::LightRed);
+  ConWriteLn(hint);
+  TextColor(Color::White);
+}
+
 struct Question {
   std::string_view prompt;
   AnswerKind kind;
@@ -195,9 +253,12 @@ int SetupDialogue() {
   for (;;) {
     TextColor(Color::White);
     Ask("What type of Buletin Board System do tou use (TRIBBS, PCBOARD, GAP): ", boardType);
-    ConWriteLn();
     keyword = BoardKeywordFor(boardType);
-    if (!keyword.empty()) break;
+    if (!keyword.empty()) {
+      ConWriteLn();
+      break;
+    }
+    SayAccepted(BoardTypeHint());
   }
   TextColor(Color::White);
 
@@ -217,8 +278,12 @@ int SetupDialogue() {
       bool accepted = Accept(question.kind, answer, lines[static_cast<size_t>(i)]);
       if (accepted && last) break;  // the last answer is followed by the closing lines
       TextColor(Color::White);
+      if (!accepted) {
+        SayAccepted(AcceptedHint(question.kind, question.whenEmpty));
+        continue;
+      }
       ConWriteLn();
-      if (accepted) break;
+      break;
     }
   }
 

@@ -7,6 +7,15 @@
 
 extern const char32_t kCp437ToUnicode[256];
 
+// For a terminal that cannot show Unicode: the nearest plain ASCII character of each glyph
+// (an ASCII character stands for itself; an accented letter for its letter, a line or
+// corner for - | + =, a shade or block for #).
+extern const char kCp437Ascii[257];
+// The letter of each glyph in a VT100's line-drawing set (the terminal's alternate character
+// set: "q" the horizontal line, "l" the top left corner, "a" the shade, ...), a double line
+// as the single one; a blank for a glyph the set does not have.
+extern const char kCp437LineDrawing[257];
+
 // ■ (0xFE), the small filled square that begins every start-up message and marks each
 // wall entry.
 constexpr std::string_view kBox = "\xFE";

@@ -68,6 +68,11 @@ class TerminalHost {
   virtual void Shutdown() = 0;
   // True when the screen exists only in memory (no terminal on stdin/stdout).
   virtual bool Headless() const = 0;
+  // How much of the PC screen the terminal can show: all of it unless it is smaller.
+  virtual void ShownSize(int& columns, int& rows) const {
+    columns = kScreenColumns;
+    rows = kScreenRows;
+  }
 };
 
 class ProcessHost {

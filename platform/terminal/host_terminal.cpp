@@ -25,6 +25,9 @@ constexpr int kMaxReadsPerPump = 256;  // keys taken in one pump, so a flood can
 constexpr int kPcColours = 16;
 constexpr int kPcBackgrounds = 8;
 constexpr uint8_t kBlankAttribute = 0x07;  // grey on black, which pair 0 shows
+// Set to 1, ncurses draws lines as Unicode in a UTF-8 program (as it does by itself for a few
+// terminal types); set to 0, always through the terminal's alternate character set.
+constexpr const char* kUtf8AcsVariable = "NCURSES_NO_UTF8_ACS";
 
 // PC colour numbers 0-7 (black, blue, green, cyan, red, magenta, brown, grey) in curses.
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -124,7 +127,10 @@ class HostTerminal final : public TerminalHost {
     // Only the character set matters here (the glyphs and the keys); the other categories of
     // the locale would be a dozen files read at every start.
     std::setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    // The terminal's own character set is the sysop's locale's: one that is not UTF-8 is sent
+    // no UTF-8 byte (below). The program itself reads and converts in UTF-8 all the same.
+    plainGlyphs_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0;
+    if (plainGlyphs_) std::setlocale(LC_CTYPE, "C.UTF-8");
     bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     const char* term = std::getenv("TERM");
@@ -138,7 +144,20 @@ class HostTerminal final : public TerminalHost {
     }
     if (type != term) DescribeTerm(term, notes_, "; the local screen was drawn as ", type);
 
+    // The line-drawing set goes out as the terminal's alternate character set, also in the
+    // program's UTF-8 (ncurses would send Unicode lines to some terminal types, or when the
+    // sysop's environment asks for it); the setting is read here, once.
+    std::array<char, 16> acsSetting{};
+    const char* sysopAcs = std::getenv(kUtf8AcsVariable);
+    if (sysopAcs != nullptr) std::strncpy(acsSetting.data(), sysopAcs, acsSetting.size() - 1);
+    if (plainGlyphs_) setenv(kUtf8AcsVariable, "0", 1);
     screen_ = newterm(type, stdout, stdin);
+    if (plainGlyphs_) {  // what runs later (the sysop's shell) gets the sysop's own setting
+      if (sysopAcs != nullptr)
+        setenv(kUtf8AcsVariable, acsSetting.data(), 1);
+      else
+        unsetenv(kUtf8AcsVariable);
+    }
     if (screen_ == nullptr) return false;
     // ncurses would look for typeahead while it updates and send what it has so far when a
     // key waits; the door's screens are small, and a key waits the moment a screen takes.
@@ -182,6 +201,7 @@ class HostTerminal final : public TerminalHost {
     Emit(metaOff_);  // in the same write: every write to the terminal at start-up is a wait
     std::fflush(stdout);
     MakeOneTimeTables();
+    NoteLineDrawing();
     // Last: endwin takes the keypad out of its application mode, which the first key read
     // would then send again, in a write of its own just before the first screen.
     keypad(stdscr, TRUE);
@@ -273,6 +293,11 @@ class HostTerminal final : public TerminalHost {
 
   bool Headless() const override { return false; }
 
+  void ShownSize(int& width, int& height) const override {  // term.h has "columns" and "lines"
+    width = COLS < kScreenColumns ? COLS : kScreenColumns;
+    height = LINES < kScreenRows ? LINES : kScreenRows;
+  }
+
  private:
   // endwin leaves the cursor on the terminal's bottom row; what comes next (the board, the
   // sysop's shell) expects it where the program left it.
@@ -331,6 +356,16 @@ class HostTerminal final : public TerminalHost {
     std::mblen("a", 1);
   }
 
+  // The letters of the line-drawing set that the terminal has: its acsc pairs each a letter
+  // of the set and what the terminal sends for it.
+  void NoteLineDrawing() {
+    lineDrawing_.fill(false);
+    const char* pairs = tigetstr("acsc");
+    if (!Valid(pairs)) return;
+    for (size_t i = 0; pairs[i] != '\0' && pairs[i + 1] != '\0'; i += 2)
+      lineDrawing_[static_cast<uint8_t>(pairs[i])] = true;
+  }
+
   // Pair numbers run over foreground and background, with grey on black as pair 0.
   short PairFor(int fg, int bg) const {
     int foregrounds = colourMode_ == ColourMode::Sixteen ? kPcColours : 8;
@@ -357,6 +392,18 @@ class HostTerminal final : public TerminalHost {
     }
     if (attribute & 0x80) attrs |= A_BLINK;
     wchar_t glyph[2] = {character == 0 ? L' ' : static_cast<wchar_t>(kCp437ToUnicode[character]), 0};
+    if (plainGlyphs_) {
+      // Lines, corners, shades and the few signs of the line-drawing set through it, where the
+      // terminal's set has them (ncurses would put in Unicode for the others); every other
+      // glyph as its nearest ASCII character.
+      const char letter = kCp437LineDrawing[character];
+      if (letter != ' ' && lineDrawing_[static_cast<uint8_t>(letter)]) {
+        glyph[0] = static_cast<wchar_t>(letter);
+        attrs |= A_ALTCHARSET;
+      } else {
+        glyph[0] = static_cast<wchar_t>(kCp437Ascii[character]);
+      }
+    }
     cchar_t cell;
     setcchar(&cell, glyph, attrs, pair, nullptr);
     return cell;
@@ -419,6 +466,8 @@ class HostTerminal final : public TerminalHost {
     shownValid_ = true;
   }
 
+  bool plainGlyphs_ = false;  // the terminal's character set is not UTF-8
+  std::array<bool, 256> lineDrawing_{};  // the line-drawing letters the terminal has
   SCREEN* screen_ = nullptr;
   Notes notes_;
   bool sizeNoted_ = false;

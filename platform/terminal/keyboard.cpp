@@ -45,12 +45,13 @@ uint8_t ReadKey() {
   return key;
 }
 
-void ConReadLn(ShortString& line) {
+void ConReadLn(ShortString& line, void (*functionKey)(uint8_t scanCode)) {
   line.Clear();
   for (;;) {
     uint8_t k = ReadKey();
-    if (k == 0) {  // a function key: its scan code follows and is ignored
-      ReadKey();
+    if (k == 0) {  // a function key: its scan code follows
+      uint8_t scan = ReadKey();
+      if (functionKey) functionKey(scan);
       continue;
     }
     if (k == 0x0D) break;

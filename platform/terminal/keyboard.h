@@ -63,8 +63,9 @@ bool KeyPressed();
 uint8_t ReadKey();
 
 // Reads a line typed at the local keyboard, with echo; BS rubs out; Enter ends it
-// (and moves to the next line). Function keys are ignored.
-void ConReadLn(ShortString& line);
+// (and moves to the next line). A function key goes to functionKey when one is given (it may
+// end the program), and is otherwise ignored.
+void ConReadLn(ShortString& line, void (*functionKey)(uint8_t scanCode) = nullptr);
 
 // Empties the queue.
 void ResetKeyboard();

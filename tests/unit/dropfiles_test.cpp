@@ -303,6 +303,9 @@ TEST_F(DropFileTest, AnEmptyNumberLineIsAFailedReadNotAShift) {
     for (const char* blank : {"", "  \t "}) {
       Drop(c.board->file, Edited(*c.board->lines, {{c.line, blank}}));
       EXPECT_EQ(Stopped(c.board->reader), c.message);
+      // The line is known to the sysop tools, which name it.
+      EXPECT_EQ(LastDropFile().failedLine, c.line);
+      EXPECT_NE(std::string_view(c.message).find(LastDropFile().file), std::string_view::npos);
     }
   }
 }

@@ -148,7 +148,8 @@ TEST_F(SetupTest, AnswersTheDoorWouldMisreadAreAskedAgain) {
   }
 }
 
-// The question comes again below the rejected answer, as the board type's does.
+// The question comes again below the rejected answer, as the board type's does, with a line
+// between them that says what is accepted.
 TEST_F(SetupTest, RejectedAnswerShowsItsPromptAgain) {
   RecordingTerminal screen(terminal);
   SetTerminalHost(&screen);
@@ -158,7 +159,8 @@ TEST_F(SetupTest, RejectedAnswerShowsItsPromptAgain) {
   ASSERT_EQ(SetupDialogue(), 0);
   ASSERT_TRUE(screen.shown);
   EXPECT_EQ(Row(screen.first, 20), Padded("Minimun security level :ten"));
-  EXPECT_EQ(Row(screen.first, 21), Padded(""));
+  EXPECT_EQ(Row(screen.first, 21), Padded("Accepted: a security level from 0 to 32767; ENTER alone takes 10."));
+  EXPECT_EQ(Attr(screen.first, 1, 21), kLightRedOnBlue);
   EXPECT_EQ(Row(screen.first, 22), Padded("Minimun security level :20"));
   EXPECT_EQ(Attr(screen.first, 1, 22), kWhiteOnBlue);
   EXPECT_EQ(Attr(screen.first, 25, 22), kYellowOnBlue);
@@ -255,7 +257,7 @@ TEST_F(SetupTest, BoardTypeRetryShowsThePromptAgain) {
   // scrolls up by one: the title bar is gone.
   EXPECT_EQ(Row(screen.first, 1), Padded(""));
   EXPECT_EQ(Row(screen.first, 2), Padded(kBoardPrompt + "bogus"));
-  EXPECT_EQ(Row(screen.first, 3), Padded(""));
+  EXPECT_EQ(Row(screen.first, 3), Padded("Accepted: GAP, PCB or PCBOARD, SF, RBBS, WC, TRIBBS, WWIV, DOOR32 (any case)."));
   EXPECT_EQ(Row(screen.first, 4), Padded(kBoardPrompt + "gap"));
   EXPECT_EQ(Row(screen.first, 6), Padded("Path to gap main files ( with \\ at the end) :C:\\GAP\\"));
   EXPECT_EQ(Row(screen.first, 22), Padded("Minimun security level :20"));
