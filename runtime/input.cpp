@@ -4,10 +4,13 @@
 // byte from the line or the next whole second, so an idle door uses no CPU.
 #include "runtime/input.h"
 
+#include <array>
+
 #include "platform/system/clock.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/system/process.h"
 #include "runtime/caller.h"
+#include "runtime/keysequence.h"
 #include "runtime/output.h"
 #include "runtime/serial.h"
 #include "runtime/status.h"
@@ -24,6 +27,17 @@ constexpr uint8_t kFirstPrintable = 0x20;
 constexpr int32_t kInactivitySeconds = 60;  // more than this without a key counts one minute
 constexpr int kInactivityMinutes = 3;       // minutes counted before the door gives up
 
+// The longest gap between two bytes of one key sequence: an ESC with nothing after it for
+// this long stands alone, and a begun sequence that stops this long is cut. A terminal sends
+// a key's bytes in one write; the gap is for a line that splits them (a slow modem, a
+// network). The UART adds its own wait for a byte below the FIFO's trigger, four character
+// times, which at the slowest speeds is longer than this.
+constexpr int kKeySequenceGapMs = 250;
+constexpr int kCharacterTimesHeld = 4;
+constexpr int kBitsPerCharacter = 10;
+
+constinit CallerInput callerInput = CallerInput::kKeys;
+
 constexpr std::string_view kCarrierLost = "Loss of Carrier Detected!  Returning to BBS!";
 constexpr int kNoPause = 0;
 constexpr int kEndPauseMs = 1000;
@@ -38,7 +52,59 @@ constexpr int kEndPauseMs = 1000;
   Halt(0);
 }
 
+// Waits up to the gap for the caller's next byte of a key sequence; true when one is there.
+bool CallerByteWithinGap() {
+  const int32_t bps = CallerInfo.BaudRate > 0 ? CallerInfo.BaudRate : 1;
+  const int64_t held = int64_t{kCharacterTimesHeld} * kBitsPerCharacter * 1000 / bps;
+  const uint64_t deadline = MonotonicMilliseconds() + static_cast<uint64_t>(kKeySequenceGapMs + held);
+  for (;;) {
+    const uint64_t now = MonotonicMilliseconds();  // lets the receive interrupt run
+    if (ComCharReady()) return true;
+    if (now >= deadline) return false;
+    PlatformWaitUntil(deadline);
+  }
+}
+
+// The key a sequence that began with ESC stands for: the rest of the sequence is taken from
+// the ring; a byte that is not part of it stays there. DEL for the Delete key, ESC for every
+// other key and for a lone ESC.
+uint8_t TakeKeySequence() {
+  std::array<uint8_t, kMaxKeySequence> bytes{};
+  bytes[0] = kKeyEscape;
+  size_t n = 1;
+  for (;;) {
+    KeySequenceMatch m{};
+    if (!CallerByteWithinGap()) {
+      m = MatchKeySequence(bytes.data(), n, true);
+    } else {
+      bytes[n] = ComPeekChar();
+      m = MatchKeySequence(bytes.data(), n + 1, false);
+      if (m.match == KeyMatch::kNone) {
+        m = MatchKeySequence(bytes.data(), n, true);  // the byte is the next key's
+      } else {
+        ComReadChar();
+        ++n;
+      }
+    }
+    if (m.match == KeyMatch::kPartial) continue;
+    return m.match == KeyMatch::kComplete && m.key == SequenceKey::kDelete ? kDelete : kKeyEscape;
+  }
+}
+
+// The caller's next key from the ring.
+bool TakeCallerKey(uint8_t& key) {
+  const uint8_t b = ComReadChar();
+  key = callerInput == CallerInput::kKeys && b == kKeyEscape ? TakeKeySequence() : b;
+  return true;
+}
+
 }  // namespace
+
+void SetCallerInput(CallerInput form) { callerInput = form; }
+
+void ResetInput() {
+  callerInput = CallerInput::kKeys;
+}
 
 uint8_t DoorReadKey() {
   const bool remote = CallerInfo.BaudRate != 0;
@@ -69,7 +135,8 @@ uint8_t DoorReadKey() {
       if (key != 0) return key;
       continue;  // a function key was carried out: a fresh wait, and the carrier again
     }
-    return ComReadChar();
+    uint8_t key = 0;
+    if (TakeCallerKey(key)) return key;
   }
 }
 
@@ -89,7 +156,8 @@ void DoorReadLine(ShortString& line) {
       continue;
     }
     // No other control character is taken or echoed: an ESC on the wall would be replayed
-    // into every later caller's terminal, and a Ctrl-Z would end the wall file early.
+    // into every later caller's terminal, and a Ctrl-Z would end the wall file early. A key
+    // sequence other than Delete comes as one ESC, and does nothing.
     if (c < kFirstPrintable) continue;
     line.Append(static_cast<char>(c));  // a full line does not grow; the echo still goes out
     const char echo = static_cast<char>(c);
