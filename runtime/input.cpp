@@ -21,6 +21,8 @@ constinit FunctionKeyAction functionKeyAction = nullptr;  // set before any cons
 
 constexpr uint8_t kBackspace = 0x08;
 constexpr uint8_t kReturn = 0x0D;
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kNul = 0x00;
 constexpr uint8_t kDelete = 0x7F;  // most terminals send it for their Backspace key
 constexpr uint8_t kFirstPrintable = 0x20;
 
@@ -37,6 +39,9 @@ constexpr int kCharacterTimesHeld = 4;
 constexpr int kBitsPerCharacter = 10;
 
 constinit CallerInput callerInput = CallerInput::kKeys;
+// The byte that ended the caller's last Enter (CR or LF), while the next caller byte may be
+// the rest of the same Enter (LF or NUL after CR, CR after LF); 0 otherwise.
+constinit uint8_t enterStarted = 0;
 
 constexpr std::string_view kCarrierLost = "Loss of Carrier Detected!  Returning to BBS!";
 constexpr int kNoPause = 0;
@@ -91,10 +96,19 @@ uint8_t TakeKeySequence() {
   }
 }
 
-// The caller's next key from the ring.
+// The caller's next key from the ring, or false when the byte was the rest of an Enter.
 bool TakeCallerKey(uint8_t& key) {
   const uint8_t b = ComReadChar();
-  key = callerInput == CallerInput::kKeys && b == kKeyEscape ? TakeKeySequence() : b;
+  const uint8_t started = enterStarted;
+  enterStarted = 0;
+  if (callerInput == CallerInput::kAsTyped) {
+    key = b;
+    return true;
+  }
+  // LF or NUL after CR, CR after LF: one Enter, whichever form the caller's terminal sends.
+  if ((started == kReturn && (b == kLineFeed || b == kNul)) || (started == kLineFeed && b == kReturn)) return false;
+  if (b == kReturn || b == kLineFeed) enterStarted = b;
+  key = b == kKeyEscape ? TakeKeySequence() : b;
   return true;
 }
 
@@ -104,6 +118,7 @@ void SetCallerInput(CallerInput form) { callerInput = form; }
 
 void ResetInput() {
   callerInput = CallerInput::kKeys;
+  enterStarted = 0;
 }
 
 uint8_t DoorReadKey() {
@@ -137,6 +152,7 @@ uint8_t DoorReadKey() {
     }
     uint8_t key = 0;
     if (TakeCallerKey(key)) return key;
+    // The rest of an Enter is no key: a fresh wait, as after a function key.
   }
 }
 
@@ -144,7 +160,7 @@ void DoorReadLine(ShortString& line) {
   line.Clear();
   for (;;) {
     uint8_t c = DoorReadKey();
-    if (c == kReturn) {
+    if (c == kReturn || c == kLineFeed) {
       DoorWriteLn("");
       return;
     }

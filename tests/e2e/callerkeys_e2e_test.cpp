@@ -1,7 +1,10 @@
 // A caller's keys end to end, through a loopback socket: the door's wall and the caller's
-// screen see a terminal's keys as keys (never their bytes as text).
+// screen see a terminal's keys as keys (never their bytes as text), and whichever Enter the
+// client sends ends the line once.
 #include <unistd.h>
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,51 @@ TEST_F(CallerKeysE2E, KeysAtThePromptNeverReachTheWall) {
   caller.Send("\x1b[B");
   EXPECT_EQ(door.WaitExit(), 0);
   EXPECT_EQ(WallEntry(), "Walls!\r\n");
+}
+
+// Telnet clients in line mode and raw byte pipes send their own Enter; each form ends the
+// line once, and what follows it is the next key ("Press a key" is not skipped).
+TEST_F(CallerKeysE2E, EveryEnterFormEndsTheLineOnce) {
+  struct Case {
+    const char* name;
+    const char* options;
+    std::string enter;
+  } cases[] = {
+      {"LF alone on a raw line", ",raw", "\n"},
+      {"CR LF on a raw line", ",raw", "\r\n"},
+      {"CR NUL on a raw line", ",raw", std::string("\r\0", 2)},
+      {"LF CR on a raw line", ",raw", "\n\r"},
+      {"LF alone over telnet", "", "\n"},
+      {"CR LF over telnet", "", "\r\n"},
+  };
+  // One door for each case, all at once: each call ends with the door's closing pause.
+  constexpr size_t kCases = sizeof cases / sizeof cases[0];
+  std::array<std::unique_ptr<ScratchDir>, kCases> dirs;
+  std::array<HeadlessDoor, kCases> doors;
+  for (size_t i = 0; i < kCases; ++i) {
+    dirs[i] = std::make_unique<ScratchDir>(true);
+    PrepareRemoteCall(*dirs[i]);
+    ASSERT_TRUE(doors[i].Start(dirs[i]->Path(), {std::string("MURAL_COM1=listen:127.0.0.1:0") + cases[i].options}));
+  }
+  for (size_t i = 0; i < kCases; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(doors[i].WaitForStderr("Waiting for a caller on 127.0.0.1:")) << doors[i].Stderr();
+    RemoteCaller caller(std::string(c.options).empty(), true);
+    ASSERT_TRUE(caller.Connect(doors[i].ListeningPort()));
+    ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.ScreenText();
+    caller.Send("Ended" + c.enter);
+    ASSERT_TRUE(caller.WaitForText("Press a key")) << caller.ScreenText();
+    caller.Pump(300);
+    EXPECT_EQ(doors[i].WaitExit(0), -1) << "the Enter's second byte was taken as the key";
+    caller.Send("x");
+    caller.Pump(100);
+  }
+  for (size_t i = 0; i < kCases; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(doors[i].WaitExit(), 0);
+    EXPECT_NE(dirs[i]->Read("mural.txt").find("wrote :\r\nEnded\r\n"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A caller's keys as real terminals send them: each key sequence of xterm, a VT100, PuTTY and
-// the Linux console is one key, also when the line splits it at any byte.
+// the Linux console is one key, also when the line splits it at any byte; every form of Enter
+// ends the line once.
 #include <string>
 #include <vector>
 
@@ -259,6 +260,35 @@ TEST(KeySequenceMatcher, WholePartialOrNone) {
     if (m.match == KeyMatch::kComplete) {
       EXPECT_EQ(m.key, c.key);
     }
+  }
+}
+
+// Each form of Enter ends the line once, also when its second byte comes late (in the next
+// line's wait, or in a key wait after the line); two Enters are two lines.
+TEST_F(CallerKeysTest, EveryEnterFormEndsTheLineOnce) {
+  struct Form {
+    const char* name;
+    std::string bytes;
+  } forms[] = {
+      {"CR", "\r"}, {"LF", "\n"}, {"CR LF", "\r\n"}, {"CR NUL", std::string("\r\0", 2)}, {"LF CR", "\n\r"},
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    ClearSentToLine();
+    Arrive({"a" + f.bytes + "b" + f.bytes + f.bytes});
+    EXPECT_EQ(ReadLine(), "a");
+    EXPECT_EQ(ReadLine(), "b");
+    EXPECT_EQ(ReadLine(), "");
+    EXPECT_EQ(SentToLine(), "a\r\nb\r\n\r\n");  // the last Enter's rest waits, and is dropped next
+
+    // Split: the Enter's second byte comes a second later, while the next wait runs.
+    const std::string first = f.bytes.substr(0, 1), rest = f.bytes.substr(1);
+    uint64_t now = clock.MonotonicMs();
+    ArriveAt(now, "c" + first);
+    ArriveAt(now + 1000, rest);
+    ArriveAt(now + 2000, "k");
+    EXPECT_EQ(ReadLine(), "c");
+    EXPECT_EQ(DoorReadKey(), 'k');  // "Press a key" takes the next key, not the Enter's rest
   }
 }
 
