@@ -107,3 +107,30 @@ TEST_F(CallerKeysE2E, EveryEnterFormEndsTheLineOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A board that leaves the caller's cursor where it was (here row 4, column 55) before the
+// door: the door's clear homes it, so the title stands on the first row, for a code-page-437
+// caller and a UTF-8 one alike, and the home is sent once.
+TEST_F(CallerKeysE2E, TheClearHomesTheCursor) {
+  for (const bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "code page 437");
+    ScratchDir fresh{true};
+    PrepareRemoteCall(fresh);
+    HeadlessDoor one;
+    ASSERT_TRUE(one.Start(fresh.Path(), {std::string("MURAL_COM1=listen:127.0.0.1:0") + (utf8 ? ",utf8" : "")}));
+    ASSERT_TRUE(one.WaitForStderr("Waiting for a caller on 127.0.0.1:")) << one.Stderr();
+    RemoteCaller caller(true, utf8);
+    caller.Preload("\x1b[4;55H");
+    ASSERT_TRUE(caller.Connect(one.ListeningPort()));
+    ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.ScreenText();
+    EXPECT_NE(caller.RowText(1).find("MuralBoard"), std::string::npos) << caller.ScreenText();
+    EXPECT_NE(caller.Data().find("\x1b[2J\x1b[H"), std::string::npos);
+    EXPECT_EQ(caller.Data().find("\x1b[H\x1b[H"), std::string::npos);
+    caller.HangUp();
+    EXPECT_EQ(one.WaitExit(), 0);
+  }
+}
+
+}  // namespace
