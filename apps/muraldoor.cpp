@@ -1,9 +1,12 @@
 // muraldoor: the one-liner door. A board runs it with the configuration file as
 // argument 1 and, optionally, "/L" (local logon) or an IRQ number as argument 2.
+#include <cstring>
+
 #include "door/mainflow.h"
 #include "platform/lines/lines.h"
 #include "platform/platform.h"
 #include "platform/system/process.h"
+#include "runtime/dropfiles.h"
 #include "runtime/startup.h"
 
 namespace {
@@ -29,7 +32,8 @@ constexpr const char* kUsage =
     "  MURAL_COM1 ... MURAL_COM4  where each COM port leads: a device path (by default\n"
     "          /dev/ttyS0 ... /dev/ttyS3), tcp:HOST:PORT, listen:HOST:PORT, fd:N (a socket\n"
     "          or tty handed over by the board) or stdio (the caller is on standard input\n"
-    "          and output); add ,raw to turn telnet off, ,utf8 for a UTF-8 caller\n"
+    "          and output, as a DOOR32.SYS with handle -1 also says); add ,raw to turn\n"
+    "          telnet off, ,utf8 for a UTF-8 caller\n"
     "  COMSPEC, SHELL  the shell that the sysop's Alt-D starts\n"
     "  TERM    the sysop's terminal; one that is not known here is drawn as\n"
     "          xterm-256color, xterm or vt100, whichever is installed\n"
@@ -59,6 +63,9 @@ int main(int argc, char** argv) {
   // is then kept in memory only, and no byte of the caller's is read as a sysop key.
   bool callerOnStdio = false;
   for (int port = kFirstComPort; port <= kLastComPort; ++port) callerOnStdio = callerOnStdio || PortLineIsStdio(port);
+  // So does a board that says so in DOOR32.SYS (a local logon reads no drop file).
+  const bool localLogon = argc >= 3 && (std::strcmp(argv[2], "/L") == 0 || std::strcmp(argv[2], "/l") == 0);
+  if (!callerOnStdio && argc >= 2 && !localLogon) callerOnStdio = DropFileNamesStdio(argv[1]);
   PlatformStart(argc, argv, callerOnStdio);
   DoorStartup();
   DoorMain();

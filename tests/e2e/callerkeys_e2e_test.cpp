@@ -134,3 +134,30 @@ TEST_F(CallerKeysE2E, TheClearHomesTheCursor) {
 }
 
 }  // namespace
+
+namespace {
+
+// DOOR32.SYS of a board that runs its doors on standard I/O: connection type 2, handle -1,
+// and no MURAL_COM1. The board's pty is the caller's line: no terminal set-up reaches it,
+// and the caller's line reaches the wall.
+TEST_F(CallerKeysE2E, Door32SysWithHandleMinusOneIsStandardIo) {
+  std::vector<std::string> config = {"DOOR32", "boards\\DOOR32\\", "The Mural BBS", "Sam Sysop", "0",
+                                     "Y", "Y", "12", "11", "0"};
+  dir.Write("MURAL.CFG", CrLfLines(config));
+  std::string drop = dir.Read("boards/DOOR32/door32.sys");
+  drop = "2\n-1" + drop.substr(drop.find('\n', drop.find('\n') + 1));
+  dir.Write("boards/DOOR32/door32.sys", drop);
+  PtySession caller;
+  ASSERT_TRUE(caller.Start(MURALDOOR_PATH, {"MURAL.CFG"}, dir.Path(), {}));
+  ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.ScreenText();
+  caller.Send("Board on standard I/O\r");
+  ASSERT_TRUE(caller.WaitForText("Press a key")) << caller.ScreenText();
+  caller.Send("x");
+  EXPECT_EQ(caller.WaitExit(10000), 0);
+  EXPECT_EQ(caller.Output().find("\x1b[?1049h"), std::string::npos);  // no alternate screen
+  EXPECT_EQ(caller.Output().find("is not an open socket"), std::string::npos);
+  EXPECT_TRUE(caller.TerminalInNormalMode());
+  EXPECT_NE(dir.Read("mural.txt").find("Board on standard I/O"), std::string::npos);
+}
+
+}  // namespace
