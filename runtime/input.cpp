@@ -6,9 +6,11 @@
 
 #include <array>
 
+#include "platform/lines/lineopen.h"
 #include "platform/system/clock.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/system/process.h"
+#include "runtime/ansi.h"
 #include "runtime/caller.h"
 #include "runtime/keysequence.h"
 #include "runtime/output.h"
@@ -112,6 +114,15 @@ bool TakeCallerKey(uint8_t& key) {
   return true;
 }
 
+// The echo of the caller's typing: on both screens, or on the local one alone when the
+// caller's terminal shows the keys itself.
+void Echo(std::string_view s) {
+  if (CallerInfo.BaudRate != 0 && PortLineEchoRefused(CallerInfo.ComPort))
+    LocalWrite(s);
+  else
+    DoorWrite(s);
+}
+
 }  // namespace
 
 void SetCallerInput(CallerInput form) { callerInput = form; }
@@ -167,7 +178,7 @@ void DoorReadLine(ShortString& line) {
     if (c == kBackspace || c == kDelete) {
       if (!line.Empty()) {
         line.Truncate(line.Length() - 1);
-        DoorWrite("\b");  // the cursor moves back; the character stays on the screens
+        Echo("\b");  // the cursor moves back; the character stays on the screens
       }
       continue;
     }
@@ -177,7 +188,7 @@ void DoorReadLine(ShortString& line) {
     if (c < kFirstPrintable) continue;
     line.Append(static_cast<char>(c));  // a full line does not grow; the echo still goes out
     const char echo = static_cast<char>(c);
-    DoorWrite(std::string_view(&echo, 1));
+    Echo(std::string_view(&echo, 1));
   }
 }
 

@@ -52,6 +52,8 @@ class FdLine : public Line, private TelnetReplySink {
 
   bool Open() const { return inFd_ >= 0; }
   bool Connected() const { return connected_; }
+  // The telnet client asked the door not to echo its keys (DONT ECHO): it shows them itself.
+  bool EchoRefused() const { return Open() && coding_.telnet && telnet_.EchoRefused(); }
   // Sends what is buffered (waiting kCloseDrainMs at most), gives back what the line changed
   // and closes its descriptors. Safe to call twice.
   void Close();

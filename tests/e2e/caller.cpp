@@ -110,7 +110,7 @@ void RemoteCaller::Answer(unsigned char verb, unsigned char option) {
   static const char* const kNames[] = {"WILL", "WONT", "DO", "DONT"};
   commands_.push_back(std::string(kNames[verb - kWill]) + " " + std::to_string(option));
   unsigned char reply = 0;
-  if (verb == kWill) reply = option <= 3 && option != 2 ? kDo : kDont;
+  if (verb == kWill) reply = option <= 3 && option != 2 && !(option == 1 && refuseEcho_) ? kDo : kDont;
   if (verb == kDo) reply = option == 0 ? kWill : kWont;
   // Answers to the door's answers are not answered again; a refusal of a refusal neither.
   if (verb == kWont || verb == kDont) return;

@@ -33,6 +33,8 @@ class RemoteCaller {
   void HangUp();
   // Sets a tiny receive buffer and stops reading: a caller who never reads.
   void StopReading() { reading_ = false; }
+  // The client answers the door's WILL ECHO with DONT ECHO, as a telnet client in line mode.
+  void RefuseEcho() { refuseEcho_ = true; }
 
   // Typed keys; 0xFF is doubled on a telnet line.
   void Send(std::string_view bytes);
@@ -64,6 +66,7 @@ class RemoteCaller {
   bool telnet_;
   bool utf8_;
   bool reading_ = true;
+  bool refuseEcho_ = false;
   bool closed_ = false;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;

@@ -161,3 +161,32 @@ TEST_F(CallerKeysE2E, Door32SysWithHandleMinusOneIsStandardIo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A telnet client in line mode answers WILL ECHO with DONT ECHO and shows the keys itself:
+// the door echoes them on the sysop's screen only, and the rest of the call is unchanged.
+TEST_F(CallerKeysE2E, AClientThatRefusesTheEchoGetsNone) {
+  PtySession sysop;
+  ASSERT_TRUE(sysop.Start(MURALDOOR_PATH, {"MURAL.CFG"}, dir.Path(), {"MURAL_COM1=listen:127.0.0.1:0"}));
+  ASSERT_TRUE(sysop.WaitForText("Waiting for a caller on 127.0.0.1:")) << sysop.ScreenText();
+  RemoteCaller caller(true, false);
+  caller.RefuseEcho();
+  ASSERT_TRUE(caller.Connect(ListeningPortIn(sysop.ScreenText())));
+  ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.ScreenText();
+  caller.Pump(200);
+  const size_t before = caller.Data().size();
+  caller.Send("Typed in line mode\b\b\b\bMODE");
+  ASSERT_TRUE(sysop.WaitForText("Typed in line MODE")) << sysop.ScreenText();
+  caller.Pump(300);
+  EXPECT_EQ(caller.Data().substr(before), "") << "nothing echoed";
+  caller.Send("\r\n");
+  ASSERT_TRUE(caller.WaitForText("Press a key")) << caller.ScreenText();
+  EXPECT_NE(caller.ScreenText().find("Typed in line MODE"), std::string::npos);  // the closing box shows it
+  caller.Send("x");
+  EXPECT_EQ(sysop.WaitExit(10000), 0);
+  EXPECT_NE(dir.Read("mural.txt").find("Typed in line MODE\r\n"), std::string::npos);
+  EXPECT_EQ(caller.Commands(), (std::vector<std::string>{"WILL 1", "WILL 3", "WILL 0", "DO 0"}));
+}
+
+}  // namespace
