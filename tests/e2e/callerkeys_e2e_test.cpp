@@ -190,3 +190,30 @@ TEST_F(CallerKeysE2E, AClientThatRefusesTheEchoGetsNone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A board that runs the door on standard I/O with stderr on the same line: a start-up error
+// reaches the caller in the line's character set, a line at a time.
+TEST_F(CallerKeysE2E, AStartUpErrorOnTheCallersLineIsInItsCharacterSet) {
+  struct Case {
+    const char* line;
+    std::string box;  // ■ as the caller's terminal takes it
+    std::string other;
+  } cases[] = {
+      {"stdio", "\xfe", "\xe2\x96\xa0"},
+      {"stdio,utf8", "\xe2\x96\xa0", "\xfe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    PtySession caller;
+    ASSERT_TRUE(caller.Start(MURALDOOR_PATH, {"NOFILE.CFG"}, dir.Path(), {std::string("MURAL_COM1=") + c.line}));
+    EXPECT_EQ(caller.WaitExit(10000), 0);
+    caller.Pump(100);
+    const std::string message = c.box + " ERROR: Unable to open file 'NOFILE.CFG'!\r\n";
+    EXPECT_NE(caller.Output().find(message), std::string::npos) << testing::PrintToString(caller.Output());
+    EXPECT_EQ(caller.Output().find(c.other), std::string::npos);
+  }
+}
+
+}  // namespace
