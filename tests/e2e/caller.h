@@ -86,6 +86,8 @@ class HeadlessDoor {
   HeadlessDoor& operator=(const HeadlessDoor&) = delete;
 
   bool Start(const std::string& dir, const std::vector<std::string>& env, int stdinFd = -1, int stdoutFd = -1);
+  // The next Start runs the door with at most n descriptors (RLIMIT_NOFILE) and only 0-2 open.
+  void LimitDescriptors(int n) { descriptorLimit_ = n; }
   // Reads stderr until text shows in it, or the deadline.
   bool WaitForStderr(std::string_view text, int timeoutMs = 10000);
   const std::string& Stderr() const { return err_; }
@@ -97,6 +99,7 @@ class HeadlessDoor {
 
  private:
   pid_t pid_ = -1;
+  int descriptorLimit_ = 0;
   int errFd_ = -1;
   bool exited_ = false;
   int status_ = 0;

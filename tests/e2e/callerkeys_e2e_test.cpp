@@ -1,9 +1,11 @@
 // A caller's keys end to end, through a loopback socket: the door's wall and the caller's
 // screen see a terminal's keys as keys (never their bytes as text), and whichever Enter the
 // client sends ends the line once.
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -213,6 +215,45 @@ TEST_F(CallerKeysE2E, AStartUpErrorOnTheCallersLineIsInItsCharacterSet) {
     const std::string message = c.box + " ERROR: Unable to open file 'NOFILE.CFG'!\r\n";
     EXPECT_NE(caller.Output().find(message), std::string::npos) << testing::PrintToString(caller.Output());
     EXPECT_EQ(caller.Output().find(c.other), std::string::npos);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// listen: with no descriptor left for the caller's connection (a limit of 4: not even the
+// stop signals' pipe; of 6: just the pipe and the listener): one clear message, the call
+// ends as on a line that cannot be reached, and every stop signal still ends the wait.
+TEST_F(CallerKeysE2E, ListenWithoutAFreeDescriptor) {
+  const std::string reported = "COM1: cannot take the caller's connection: Too many open files";
+  for (const int limit : {4, 6}) {
+    SCOPED_TRACE(testing::Message() << limit << " descriptors");
+    {
+      HeadlessDoor one;
+      one.LimitDescriptors(limit);
+      ASSERT_TRUE(one.Start(dir.Path(), {"MURAL_COM1=listen:127.0.0.1:0"}));
+      ASSERT_TRUE(one.WaitForStderr("Waiting for a caller on 127.0.0.1:")) << one.Stderr();
+      RemoteCaller caller(true, true);
+      ASSERT_TRUE(caller.Connect(one.ListeningPort()));
+      // The call goes on as without carrier, to the log entry; at these limits the door's own
+      // log and configuration cannot both be open, which ends it with that DOS error.
+      EXPECT_EQ(one.WaitExit(), 4) << one.Stderr();
+      EXPECT_NE(one.Stderr().find("(DOS error 4, too many open files)"), std::string::npos) << one.Stderr();
+      EXPECT_NE(one.Stderr().find(reported), std::string::npos) << one.Stderr();
+      EXPECT_EQ(one.Stderr().find(reported), one.Stderr().rfind(reported));  // once
+      caller.Pump(500);
+      EXPECT_TRUE(caller.Closed());
+    }
+    for (const int signal : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+      SCOPED_TRACE(strsignal(signal));
+      HeadlessDoor one;
+      one.LimitDescriptors(limit);
+      ASSERT_TRUE(one.Start(dir.Path(), {"MURAL_COM1=listen:127.0.0.1:0"}));
+      ASSERT_TRUE(one.WaitForStderr("Waiting for a caller on 127.0.0.1:")) << one.Stderr();
+      kill(one.Pid(), signal);
+      EXPECT_EQ(one.WaitExit(), 0) << one.Stderr();
+    }
   }
 }
 
