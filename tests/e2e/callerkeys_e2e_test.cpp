@@ -226,6 +226,9 @@ namespace {
 // stop signals' pipe; of 6: just the pipe and the listener): one clear message, the call
 // ends as on a line that cannot be reached, and every stop signal still ends the wait.
 TEST_F(CallerKeysE2E, ListenWithoutAFreeDescriptor) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks need descriptors beyond these limits";
+#endif
   const std::string reported = "COM1: cannot take the caller's connection: Too many open files";
   for (const int limit : {4, 6}) {
     SCOPED_TRACE(testing::Message() << limit << " descriptors");
