@@ -61,7 +61,8 @@ constexpr int kEndPauseMs = 1000;
 
 // Waits up to the gap for the caller's next byte of a key sequence; true when one is there.
 bool CallerByteWithinGap() {
-  const int32_t bps = CallerInfo.BaudRate > 0 ? CallerInfo.BaudRate : 1;
+  const int32_t speed = CallerInfo.LockedBaud != 0 ? CallerInfo.LockedBaud : CallerInfo.BaudRate;  // the port's
+  const int32_t bps = speed > 0 ? speed : 1;
   const int64_t held = int64_t{kCharacterTimesHeld} * kBitsPerCharacter * 1000 / bps;
   const uint64_t deadline = MonotonicMilliseconds() + static_cast<uint64_t>(kKeySequenceGapMs + held);
   for (;;) {
