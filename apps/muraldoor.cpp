@@ -8,6 +8,7 @@
 #include "platform/lines/lines.h"
 #include "platform/platform.h"
 #include "platform/system/process.h"
+#include "runtime/dropfiles.h"
 #include "runtime/startup.h"
 
 namespace {
@@ -45,7 +46,8 @@ constexpr const char* kUsage =
     "  MURAL_COM1 ... MURAL_COM4  where each COM port leads: a device path (by default\n"
     "          /dev/ttyS0 ... /dev/ttyS3), tcp:HOST:PORT, listen:HOST:PORT, fd:N (a socket\n"
     "          or tty handed over by the board) or stdio (the caller is on standard input\n"
-    "          and output); add ,raw to turn telnet off, ,utf8 for a UTF-8 caller\n"
+    "          and output, as a DOOR32.SYS with handle -1 also says); add ,raw to turn\n"
+    "          telnet off, ,utf8 for a UTF-8 caller\n"
     "  MURAL_CONSOLE  where a door without a terminal offers its local screen and\n"
     "          keyboard: off, or a socket's path (by default mural-nodeN.console in the\n"
     "          door folder); muraldoor --attach shows it on any terminal (Ctrl-] detaches)\n"
@@ -86,6 +88,9 @@ int main(int argc, char** argv) {
   // is then kept in memory only, and no byte of the caller's is read as a sysop key.
   bool callerOnStdio = false;
   for (int port = kFirstComPort; port <= kLastComPort; ++port) callerOnStdio = callerOnStdio || PortLineIsStdio(port);
+  // So does a board that says so in DOOR32.SYS (a local logon reads no drop file).
+  const bool localLogon = argc >= 3 && (std::strcmp(argv[2], "/L") == 0 || std::strcmp(argv[2], "/l") == 0);
+  if (!callerOnStdio && argc >= 2 && !localLogon) callerOnStdio = DropFileNamesStdio(argv[1]);
   PlatformStart(argc, argv, callerOnStdio);
   DoorStartup();
   DoorMain();

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,25 @@ void ResetPlatform() {
 
 namespace {
 bool terminalUnusable = false;
+
+bool SameFile(int a, int b) {
+  struct stat sa {}, sb {};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A board that runs the door on standard I/O often leaves stderr on the caller's line too;
+// what goes there must then be in the line's character set.
+void NoteStderrOnCallerLine() {
+  if (!SameFile(2, 1) && !SameFile(2, 0)) return;
+  bool utf8 = false;
+  for (int port = kFirstComPort; port <= kLastComPort; ++port) {
+    LineSetting setting;
+    if (PortLineIsStdio(port) && ParseLineSetting(PortLineFromEnvironment(port).View(), setting).Empty())
+      utf8 = setting.utf8;
+  }
+  SetStderrIsCallerLine(true, utf8);
+}
+
 }  // namespace
 
 namespace {
@@ -59,6 +79,7 @@ void PlatformStart(int argc, const char* const* argv, bool callerOnStdio) {
   SetArguments(argc, argv);
   // Before the terminal: ncurses then keeps our handling of the stop signals instead of its own.
   InstallSignalHandlers();
+  if (callerOnStdio) NoteStderrOnCallerLine();
   // The local screen is the terminal on stdin/stdout, unless the caller's line is there.
   if (!callerOnStdio && isatty(0) && isatty(1)) {
     if (TerminalHost* host = StartHostTerminal())

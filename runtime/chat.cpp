@@ -222,7 +222,9 @@ void ChatMode() {
     const bool ansiMode = CallerInfo.AnsiMode;
     CallerInfo.AnsiMode = true;
     SplitChat chat;
+    SetCallerInput(CallerInput::kAsTyped);
     chat.Run();
+    SetCallerInput(CallerInput::kKeys);
     ChatActive = false;
     RepaintScreen(ChatScreen.data(), column, row, fg, bg);
     CallerInfo.AnsiMode = ansiMode;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/base/boardtypes.h"
 #include "platform/base/cp437.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/textfile.h"
@@ -378,6 +379,8 @@ constexpr int32_t kCommLocal = 0;
 constexpr int32_t kCommSerial = 1;
 constexpr int32_t kCommTelnet = 2;
 constexpr int32_t kRemoteSpeedWhenUnknown = 38400;  // a socket or stdio reports no speed
+constexpr int32_t kStdioHandle = -1;                 // type 2: the caller is on standard I/O
+constexpr std::string_view kStdioLine = "stdio";
 constexpr int kDoor32TypeLine = 1;
 constexpr int kDoor32HandleLine = 2;
 
@@ -412,7 +415,9 @@ void SetDoor32Connection(const Held& held) {
       return;
     case kCommTelnet:
       // The board hands over the caller's socket on COM1, unless the sysop leads COM1 elsewhere.
-      if (PortLineFromEnvironment(kFirstComPort).Empty()) {
+      if (PortLineFromEnvironment(kFirstComPort).Empty() && held.commHandle == kStdioHandle) {
+        SetPortLine(kFirstComPort, kStdioLine);
+      } else if (PortLineFromEnvironment(kFirstComPort).Empty()) {
         if (!DescriptorUsable(held.commHandle)) {
           trace.failedLine = kDoor32HandleLine;
           StopDoor32(" ERROR: Socket handle ", held.commHandle, " is not an open socket!");
@@ -438,6 +443,25 @@ void ReadSfdoorsDat() { ReadTextDropFile(kSfdoorsDat); }
 void ReadChainTxt() { ReadTextDropFile(kChainTxt); }
 void ReadTribbsSys() { ReadTextDropFile(kTribbsSys); }
 void ReadDoor32Sys() { SetDoor32Connection(ReadTextDropFile(kDoor32Sys)); }
+
+bool DropFileNamesStdio(const char* configName) {
+  if (configName == nullptr || !PortLineFromEnvironment(kFirstComPort).Empty()) return false;
+  ShortString boardType, path;
+  {
+    TextReader config;
+    if (config.Open(configName) != 0) return false;
+    config.ReadLine(boardType);
+    config.ReadLine(path);
+  }
+  const BoardKeyword* board = FindBoardKeyword(UpperCase(boardType).View());
+  if (!board || board->type != BoardType::Door32) return false;
+  if (path.Empty() || path[path.Length() - 1] != '\\') path.Append('\\');
+  TextReader drop;
+  if (drop.Open((path + kDoor32Sys.openName).View()) != 0) return false;
+  const int32_t type = drop.ReadNumberOnLine();
+  const int32_t handle = drop.ReadNumberOnLine();
+  return drop.Error() == 0 && type == kCommTelnet && handle == kStdioHandle;
+}
 
 void ReadPcboardSys() {
   const ShortString& path = CallerInfo.BbsPath;

@@ -25,3 +25,10 @@ struct DropFileTrace {
   int speedLine = 0;
 };
 const DropFileTrace& LastDropFile();
+
+// Before the program starts: whether the drop file that configuration file configName names
+// hands the caller over on standard input and output (DOOR32.SYS of connection type 2 with
+// handle -1, which boards write for a door they run on standard I/O), while MURAL_COM1 does
+// not lead elsewhere. Only reads; a fault of either file is left to the start-up, which
+// reports it.
+bool DropFileNamesStdio(const char* configName);

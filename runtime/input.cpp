@@ -4,10 +4,15 @@
 // byte from the line or the next whole second, so an idle door uses no CPU.
 #include "runtime/input.h"
 
+#include <array>
+
+#include "platform/lines/lineopen.h"
 #include "platform/system/clock.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/system/process.h"
+#include "runtime/ansi.h"
 #include "runtime/caller.h"
+#include "runtime/keysequence.h"
 #include "runtime/output.h"
 #include "runtime/serial.h"
 #include "runtime/status.h"
@@ -18,11 +23,27 @@ constinit FunctionKeyAction functionKeyAction = nullptr;  // set before any cons
 
 constexpr uint8_t kBackspace = 0x08;
 constexpr uint8_t kReturn = 0x0D;
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kNul = 0x00;
 constexpr uint8_t kDelete = 0x7F;  // most terminals send it for their Backspace key
 constexpr uint8_t kFirstPrintable = 0x20;
 
 constexpr int32_t kInactivitySeconds = 60;  // more than this without a key counts one minute
 constexpr int kInactivityMinutes = 3;       // minutes counted before the door gives up
+
+// The longest gap between two bytes of one key sequence: an ESC with nothing after it for
+// this long stands alone, and a begun sequence that stops this long is cut. A terminal sends
+// a key's bytes in one write; the gap is for a line that splits them (a slow modem, a
+// network). The UART adds its own wait for a byte below the FIFO's trigger, four character
+// times, which at the slowest speeds is longer than this.
+constexpr int kKeySequenceGapMs = 250;
+constexpr int kCharacterTimesHeld = 4;
+constexpr int kBitsPerCharacter = 10;
+
+constinit CallerInput callerInput = CallerInput::kKeys;
+// The byte that ended the caller's last Enter (CR or LF), while the next caller byte may be
+// the rest of the same Enter (LF or NUL after CR, CR after LF); 0 otherwise.
+constinit uint8_t enterStarted = 0;
 
 constexpr std::string_view kCarrierLost = "Loss of Carrier Detected!  Returning to BBS!";
 constexpr int kNoPause = 0;
@@ -38,7 +59,79 @@ constexpr int kEndPauseMs = 1000;
   Halt(0);
 }
 
+// Waits up to the gap for the caller's next byte of a key sequence; true when one is there.
+bool CallerByteWithinGap() {
+  const int32_t speed = CallerInfo.LockedBaud != 0 ? CallerInfo.LockedBaud : CallerInfo.BaudRate;  // the port's
+  const int32_t bps = speed > 0 ? speed : 1;
+  const int64_t held = int64_t{kCharacterTimesHeld} * kBitsPerCharacter * 1000 / bps;
+  const uint64_t deadline = MonotonicMilliseconds() + static_cast<uint64_t>(kKeySequenceGapMs + held);
+  for (;;) {
+    const uint64_t now = MonotonicMilliseconds();  // lets the receive interrupt run
+    if (ComCharReady()) return true;
+    if (now >= deadline) return false;
+    PlatformWaitUntil(deadline);
+  }
+}
+
+// The key a sequence that began with ESC stands for: the rest of the sequence is taken from
+// the ring; a byte that is not part of it stays there. DEL for the Delete key, ESC for every
+// other key and for a lone ESC.
+uint8_t TakeKeySequence() {
+  std::array<uint8_t, kMaxKeySequence> bytes{};
+  bytes[0] = kKeyEscape;
+  size_t n = 1;
+  for (;;) {
+    KeySequenceMatch m{};
+    if (!CallerByteWithinGap()) {
+      m = MatchKeySequence(bytes.data(), n, true);
+    } else {
+      bytes[n] = ComPeekChar();
+      m = MatchKeySequence(bytes.data(), n + 1, false);
+      if (m.match == KeyMatch::kNone) {
+        m = MatchKeySequence(bytes.data(), n, true);  // the byte is the next key's
+      } else {
+        ComReadChar();
+        ++n;
+      }
+    }
+    if (m.match == KeyMatch::kPartial) continue;
+    return m.match == KeyMatch::kComplete && m.key == SequenceKey::kDelete ? kDelete : kKeyEscape;
+  }
+}
+
+// The caller's next key from the ring, or false when the byte was the rest of an Enter.
+bool TakeCallerKey(uint8_t& key) {
+  const uint8_t b = ComReadChar();
+  const uint8_t started = enterStarted;
+  enterStarted = 0;
+  if (callerInput == CallerInput::kAsTyped) {
+    key = b;
+    return true;
+  }
+  // LF or NUL after CR, CR after LF: one Enter, whichever form the caller's terminal sends.
+  if ((started == kReturn && (b == kLineFeed || b == kNul)) || (started == kLineFeed && b == kReturn)) return false;
+  if (b == kReturn || b == kLineFeed) enterStarted = b;
+  key = b == kKeyEscape ? TakeKeySequence() : b;
+  return true;
+}
+
+// The echo of the caller's typing: on both screens, or on the local one alone when the
+// caller's terminal shows the keys itself.
+void Echo(std::string_view s) {
+  if (CallerInfo.BaudRate != 0 && PortLineEchoRefused(CallerInfo.ComPort))
+    LocalWrite(s);
+  else
+    DoorWrite(s);
+}
+
 }  // namespace
+
+void SetCallerInput(CallerInput form) { callerInput = form; }
+
+void ResetInput() {
+  callerInput = CallerInput::kKeys;
+  enterStarted = 0;
+}
 
 uint8_t DoorReadKey() {
   const bool remote = CallerInfo.BaudRate != 0;
@@ -69,7 +162,9 @@ uint8_t DoorReadKey() {
       if (key != 0) return key;
       continue;  // a function key was carried out: a fresh wait, and the carrier again
     }
-    return ComReadChar();
+    uint8_t key = 0;
+    if (TakeCallerKey(key)) return key;
+    // The rest of an Enter is no key: a fresh wait, as after a function key.
   }
 }
 
@@ -77,23 +172,24 @@ void DoorReadLine(ShortString& line) {
   line.Clear();
   for (;;) {
     uint8_t c = DoorReadKey();
-    if (c == kReturn) {
+    if (c == kReturn || c == kLineFeed) {
       DoorWriteLn("");
       return;
     }
     if (c == kBackspace || c == kDelete) {
       if (!line.Empty()) {
         line.Truncate(line.Length() - 1);
-        DoorWrite("\b");  // the cursor moves back; the character stays on the screens
+        Echo("\b");  // the cursor moves back; the character stays on the screens
       }
       continue;
     }
     // No other control character is taken or echoed: an ESC on the wall would be replayed
-    // into every later caller's terminal, and a Ctrl-Z would end the wall file early.
+    // into every later caller's terminal, and a Ctrl-Z would end the wall file early. A key
+    // sequence other than Delete comes as one ESC, and does nothing.
     if (c < kFirstPrintable) continue;
     line.Append(static_cast<char>(c));  // a full line does not grow; the echo still goes out
     const char echo = static_cast<char>(c);
-    DoorWrite(std::string_view(&echo, 1));
+    Echo(std::string_view(&echo, 1));
   }
 }
 

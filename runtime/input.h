@@ -5,6 +5,14 @@
 
 #include "platform/base/shortstring.h"
 
+// How the caller's bytes come out of DoorReadKey. As keys (the usual): a terminal's key
+// sequence is one key (runtime/keysequence.h; DEL for the Delete key, ESC for any other),
+// and each form of Enter (CR, LF, CR LF, CR NUL, LF CR) is one CR or LF. As typed, while the
+// split chat shows the caller's bytes: each byte as it came.
+enum class CallerInput : uint8_t { kKeys, kAsTyped };
+void SetCallerInput(CallerInput form);
+void ResetInput();  // keys, and no Enter under way
+
 uint8_t DoorReadKey();
 void DoorReadLine(ShortString& line);
 // A key from the local keyboard: an ordinary key's code, or 0 once a function key has been

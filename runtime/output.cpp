@@ -73,8 +73,10 @@ int16_t DoorForeground() { return TextAttr & 0x0F; }
 int16_t DoorBackground() { return TextAttr >> 4; }
 
 void DoorClearScreen() {
+  // An ANSI.SYS-type terminal homes the cursor on the clear; xterm-type terminals leave it
+  // where it was, so the home is sent too.
   if (CallerInfo.AnsiMode)
-    DoorWrite("\x1B[2J");
+    DoorWrite("\x1B[2J\x1B[H");
   else
     DoorWrite("\x0C");
   StatusLine(false);

@@ -178,6 +178,11 @@ bool ComCarrier() {
   return (PortIn(PortBase + kMsr) & kMsrDcd) != 0;
 }
 
+uint8_t ComPeekChar() {
+  const uint16_t head = RingHead;
+  return head == RingTail ? kEmpty : ReceiveRing[head];
+}
+
 uint8_t ComReadChar() {
   uint16_t head = RingHead;
   if (head == RingTail) return kEmpty;

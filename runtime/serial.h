@@ -15,6 +15,8 @@ void ComConfigure(int32_t bps, int16_t dataBits, int16_t parity, int16_t stopBit
 bool ComCharReady();
 bool ComCarrier();
 uint8_t ComReadChar();
+// The byte ComReadChar would give, left in the ring.
+uint8_t ComPeekChar();
 void ComSendChar(uint8_t b);
 // Installed on PortVector while the port is open; never called directly.
 void ComInterruptHandler();

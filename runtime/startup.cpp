@@ -17,6 +17,7 @@
 #include "runtime/ansi.h"
 #include "runtime/callerline.h"
 #include "runtime/dropfiles.h"
+#include "runtime/input.h"
 #include "runtime/chat.h"
 #include "runtime/output.h"
 #include "runtime/serial.h"
@@ -34,6 +35,7 @@ void ResetRuntime() {
   ResetAnsiState();
   ResetStatus();
   ResetChat();
+  ResetInput();
   ResetSysopKeys();
   LocalLogon = false;
 }

@@ -30,9 +30,8 @@ void FdLine::Attach(int inFd, int outFd, bool inSocket, bool outSocket, const Li
   heldBack_ = false;
   // UTF-8 takes up to three bytes for a character (and never forms 0xFF), and a clear adds a
   // cursor home after its last byte; telnet doubles 0xFF.
-  worstEncoding_ = coding.utf8 ? std::max(static_cast<size_t>(kMaxUtf8PerCp437) + sizeof kHome, sizeof kClearHome) : coding.telnet ? 2 : 1;
+  worstEncoding_ = coding.utf8 ? std::max(static_cast<size_t>(kMaxUtf8PerCp437), sizeof kClearHome) : coding.telnet ? 2 : 1;
   OutputMoved();
-  clearMatched_ = 0;
   utf8_.Reset();
   telnet_.Reset(coding.telnetMode);
   if (coding.telnet) {
@@ -92,18 +91,9 @@ void FdLine::Write(uint8_t b) {
   if (!connected_ || !Room(worstEncoding_)) return;
   if (coding_.utf8 && b == kFormFeed) {
     Append(kClearHome, sizeof kClearHome);
-    clearMatched_ = 0;
   } else if (coding_.utf8) {
     char coded[4];  // EncodeUtf8's longest; a code page 437 character takes kMaxUtf8PerCp437 at most
     Append(reinterpret_cast<const uint8_t*>(coded), static_cast<size_t>(Cp437ToUtf8(b, coded)));
-    // A Unicode terminal clears on ESC [2J but leaves its cursor where it was; a PC's ANSI
-    // driver, which the door's screens are made for, homes it. The home is added, so that the
-    // caller's screen stays the sysop's (a telnet client's banner lines would shift it).
-    clearMatched_ = b == kClear[clearMatched_] ? clearMatched_ + 1 : b == kClear[0] ? 1 : 0;
-    if (clearMatched_ == sizeof kClear) {
-      Append(kHome, sizeof kHome);
-      clearMatched_ = 0;
-    }
   } else if (coding_.telnet && b == telnet::kIac) {
     const uint8_t doubled[2] = {telnet::kIac, telnet::kIac};
     Append(doubled, 2);

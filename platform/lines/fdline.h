@@ -52,6 +52,8 @@ class FdLine : public Line, private TelnetReplySink {
 
   bool Open() const { return inFd_ >= 0; }
   bool Connected() const { return connected_; }
+  // The telnet client asked the door not to echo its keys (DONT ECHO): it shows them itself.
+  bool EchoRefused() const { return Open() && coding_.telnet && telnet_.EchoRefused(); }
   // Sends what is buffered (waiting kCloseDrainMs at most), gives back what the line changed
   // and closes its descriptors. Safe to call twice.
   void Close();
@@ -82,14 +84,11 @@ class FdLine : public Line, private TelnetReplySink {
   bool connected_ = false;
   LineCoding coding_;
   size_t worstEncoding_ = 1;  // output bytes one data byte can take
-  // ESC [2J, and the cursor home that follows it to a UTF-8 caller.
-  static constexpr uint8_t kClear[4] = {0x1B, '[', '2', 'J'};
-  static constexpr uint8_t kHome[3] = {0x1B, '[', 'H'};
   // A form feed, which a BBS caller's terminal takes as a clear and a Unicode terminal as a
-  // line feed, goes to a UTF-8 caller as the clear it stands for.
+  // line feed, goes to a UTF-8 caller as the clear it stands for, with the cursor home that a
+  // PC's ANSI driver gives and a Unicode terminal does not.
   static constexpr uint8_t kFormFeed = 0x0C;
   static constexpr uint8_t kClearHome[7] = {0x1B, '[', '2', 'J', 0x1B, '[', 'H'};
-  size_t clearMatched_ = 0;  // bytes of kClear written last
   TelnetEngine telnet_;
   Utf8Decoder utf8_;
   std::array<uint8_t, kOutputCapacity> out_{};

@@ -85,6 +85,13 @@ Line* OpenLineAs(int port, std::string_view value, ShortString& reason, LineNoti
   return nullptr;
 }
 
+bool PortLineEchoRefused(int port) {
+  if (port < kFirstComPort || port > kLastComPort) return false;
+  const size_t slot = static_cast<size_t>(port - kFirstComPort);
+  return socketLines[slot].EchoRefused() || deviceLines[slot].EchoRefused() ||
+         (stdioPort == port && stdioLine.EchoRefused());
+}
+
 void ClosePortLines() {
   for (size_t slot = 0; slot < kPorts; ++slot) ClosePort(slot);
 }

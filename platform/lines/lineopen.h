@@ -26,5 +26,8 @@ void ReportLineMessage(std::string_view message);
 // The same for a line that cannot be reached; when stderr is the local screen's terminal, it
 // shows the message once the program has given the terminal back, so the reason outlasts the call.
 void ReportLineProblem(std::string_view message);
+// The caller on port (1-4) asked not to have its keys echoed (a telnet client in line mode
+// that answered the door's WILL ECHO with DONT ECHO): its terminal shows them itself.
+bool PortLineEchoRefused(int port);
 // Sends what is left, puts back terminals' modes and closes every line opened.
 void ClosePortLines();

@@ -22,6 +22,18 @@ namespace {
 
 // Addresses one listen: may stand for (IPv4 and IPv6 "any", or a name's addresses).
 constexpr int kMaxListeners = 4;
+// Without the stop signals' pipe (no descriptor was left for it) a signal only interrupts
+// the poll; one that comes just before it is seen at the latest this much later.
+constexpr int kStopLookMs = 250;
+
+int PollLimit(int timeoutMs) {
+  if (StopSignalFd() >= 0) return timeoutMs;
+  return timeoutMs < 0 || timeoutMs > kStopLookMs ? kStopLookMs : timeoutMs;
+}
+
+// accept() failed for want of a descriptor or of memory: the knock stays, and every poll
+// would find it again at once.
+bool OutOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
 
 ShortString HostPort(std::string_view host, uint16_t port) {
   bool v6 = host.find(':') != std::string_view::npos;
@@ -47,11 +59,12 @@ int WaitFor(int fd, short events, int timeoutMs) {
   for (;;) {
     pollfd p[2] = {{fd, events, 0}, {StopSignalFd(), POLLIN, 0}};
     int left = deadline < 0 ? -1 : static_cast<int>(deadline - NowMs() > 0 ? deadline - NowMs() : 0);
-    int r = poll(p, p[1].fd >= 0 ? 2 : 1, left);
+    int r = poll(p, p[1].fd >= 0 ? 2 : 1, PollLimit(left));
     // The stop signal's byte is left in place: the door's next wait sees it and ends.
     if (p[1].fd >= 0 && (p[1].revents & POLLIN)) return -1;
+    if (StopRequested()) return -1;
     if (r > 0 && p[0].revents) return 1;
-    if (r == 0) return 0;
+    if (r == 0 && (deadline >= 0 && NowMs() >= deadline)) return 0;
     if (r < 0 && errno != EINTR) return 0;
   }
 }
@@ -244,11 +257,11 @@ bool SocketLine::Listen(std::string_view host, uint16_t port, const LineCoding& 
     if (StopSignalFd() >= 0) p[static_cast<size_t>(watched++)] = {StopSignalFd(), POLLIN, 0};
     int keys = Terminal().InputFd();
     if (keys >= 0) p[static_cast<size_t>(watched++)] = {keys, POLLIN, 0};
-    int r = poll(p.data(), static_cast<nfds_t>(watched), -1);
+    int r = poll(p.data(), static_cast<nfds_t>(watched), PollLimit(-1));
     bool f9 = keys >= 0 && (p[static_cast<size_t>(watched - 1)].revents & POLLIN) && SysopPressedF9();
     if (f9) RequestStop();  // the door then ends as for a stop signal: exit 0, no message
     // The stop signal's byte is left in place: the door's next wait sees it and ends.
-    if (f9 || (StopSignalFd() >= 0 && (p[static_cast<size_t>(count)].revents & POLLIN))) {
+    if (f9 || StopRequested()) {
       closeAll();
       reason = f9 ? "ended by the sysop while waiting for a caller" : "stopped by a signal while waiting for a caller";
       return false;
@@ -263,6 +276,13 @@ bool SocketLine::Listen(std::string_view host, uint16_t port, const LineCoding& 
       if (!p[static_cast<size_t>(i)].revents) continue;
       // A caller who gave up between the knock and the accept is no error: wait on.
       fd = accept4(listeners[static_cast<size_t>(i)], nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0 && OutOfResources(errno)) {
+        const int error = errno;
+        closeAll();  // the caller's knock goes with them: the caller is told at once
+        reason = "cannot take the caller's connection: ";
+        reason += std::strerror(error);
+        return false;
+      }
     }
   }
   closeAll();  // one caller, and no more

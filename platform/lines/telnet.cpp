@@ -7,6 +7,7 @@ void TelnetEngine::Reset(Mode mode) {
   phase_ = Phase::kData;
   verb_ = 0;
   afterCr_ = false;
+  echoRefused_ = false;
   subBytes_ = 0;
   ours_.fill(State::kNo);
   his_.fill(State::kNo);
@@ -45,6 +46,8 @@ bool TelnetEngine::HeMay(uint8_t option) { return option == kSuppressGoAhead || 
 void TelnetEngine::Negotiate(uint8_t verb, uint8_t option, TelnetReplySink& replies) {
   bool aboutUs = verb == kDo || verb == kDont;
   bool enable = verb == kDo || verb == kWill;
+  // Also in passive mode, where the board made the offer: only the client's word counts.
+  if (aboutUs && option == kEcho) echoRefused_ = !enable;
   State& state = aboutUs ? ours_[option] : his_[option];
   uint8_t& answers = aboutUs ? oursAnswers_[option] : hisAnswers_[option];
   if (answers >= kMaxAnswersPerOption) return;

@@ -56,6 +56,9 @@ class TelnetEngine {
   // The option is in force on our side (we do it) or on the client's side.
   bool OursOn(uint8_t option) const { return ours_[option] == State::kYes; }
   bool HisOn(uint8_t option) const { return his_[option] == State::kYes; }
+  // The client's last word on our echo was DONT: its terminal shows what is typed (line
+  // mode), so the keys must not be echoed to it.
+  bool EchoRefused() const { return echoRefused_; }
 
  private:
   enum class State : uint8_t { kNo, kYes, kWantYes };  // kWantYes: we asked, no answer yet
@@ -69,6 +72,7 @@ class TelnetEngine {
   Phase phase_ = Phase::kData;
   uint8_t verb_ = 0;
   bool afterCr_ = false;  // the last data byte was CR: a following LF or NUL is part of it
+  bool echoRefused_ = false;
   int subBytes_ = 0;
   std::array<State, 256> ours_{};
   std::array<State, 256> his_{};

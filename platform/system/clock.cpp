@@ -78,6 +78,13 @@ void Delay(int ms) {
   while (Clock().MonotonicMs() < deadline) WaitUntil(deadline);
 }
 
+uint64_t MonotonicMilliseconds() {
+  ServiceInterrupts();
+  return Clock().MonotonicMs();
+}
+
+void PlatformWaitUntil(uint64_t deadlineMs) { WaitUntil(deadlineMs); }
+
 void PlatformWait() {
   // Wake at the next whole second of the DOS clock, when the passes' clock tests can change.
   DosDateTime now = Clock().Now();

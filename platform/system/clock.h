@@ -26,6 +26,12 @@ int32_t SecondsSince(int32_t mark);
 // with nothing done in between, it waits for the next tick instead of returning at once.
 uint32_t BiosTicks();
 
+// Milliseconds on the monotonic clock, for waits shorter than a second.
+uint64_t MonotonicMilliseconds();
+// One pass of a short wait: as PlatformWait, but wakes no later than the monotonic clock's
+// deadlineMs.
+void PlatformWaitUntil(uint64_t deadlineMs);
+
 // Pauses ms milliseconds; keys typed meanwhile are kept.
 void Delay(int ms);
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/base/cp437.h"
@@ -182,21 +183,39 @@ int Columns(std::string_view s) {
   return n;
 }
 
+// fd is a terminal whose driver sends LF as CR LF.
+bool TerminalAddsCr(int fd) {
+  termios t{};
+  return tcgetattr(fd, &t) == 0 && (t.c_oflag & OPOST) && (t.c_oflag & ONLCR);
+}
+
+constinit bool stderrIsCallerLine = false;
+constinit bool stderrUtf8 = true;  // a sysop's terminal or a log speaks UTF-8
+
 void ReportOnStderr(std::string_view message) {
   char out[4 * 4 * ShortString::kMaxLength + 8];  // a message in parts, as UTF-8
   size_t n = 0;
   for (char c : message) {
     auto b = static_cast<uint8_t>(c);
     if (b == 0x07) continue;  // the bells are for the local screen
-    n += static_cast<size_t>(EncodeUtf8(kCp437ToUnicode[b], out + n));
+    if (stderrUtf8)
+      n += static_cast<size_t>(EncodeUtf8(kCp437ToUnicode[b], out + n));
+    else
+      out[n++] = static_cast<char>(b);
     if (n > sizeof out - 6) break;
   }
+  if (stderrIsCallerLine && !TerminalAddsCr(2)) out[n++] = '\r';  // a caller's terminal takes LF as a line feed only
   out[n++] = '\n';
   ssize_t ignored = write(2, out, n);
   (void)ignored;
 }
 
 }  // namespace
+
+void SetStderrIsCallerLine(bool callerLine, bool utf8) {
+  stderrIsCallerLine = callerLine;
+  stderrUtf8 = !callerLine || utf8;
+}
 
 void ConReportError(std::string_view message) {
   ConWrite(message);
@@ -258,6 +277,7 @@ void ResetConsole() {
     Video[i + 1] = 0x07;
   }
   TextAttr = 0x07;
+  SetStderrIsCallerLine(false, false);
   CheckSnow = false;
   CheckBreak = false;
   LastMode = 3;

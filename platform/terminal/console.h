@@ -53,6 +53,10 @@ void ConWriteLn(std::string_view s = {});  // s, then CR LF
 // A message for the sysop written through the console's ordinary output; when the screen is
 // headless it also goes to stderr (as UTF-8), so that it is not lost.
 void ConReportError(std::string_view message);
+// Standard error leads to the caller's line (a board that runs the program on standard I/O
+// with stderr on the same line): the messages that go there are written in the line's
+// character set, code-page-437 bytes unless utf8, and end with CR LF.
+void SetStderrIsCallerLine(bool callerLine, bool utf8);
 // The same for the programs' own longer messages: they start on a row of their own, and a
 // row ends at a blank rather than split a word at the window's right edge (only a word
 // longer than a whole row is split).

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -110,7 +111,7 @@ void RemoteCaller::Answer(unsigned char verb, unsigned char option) {
   static const char* const kNames[] = {"WILL", "WONT", "DO", "DONT"};
   commands_.push_back(std::string(kNames[verb - kWill]) + " " + std::to_string(option));
   unsigned char reply = 0;
-  if (verb == kWill) reply = option <= 3 && option != 2 ? kDo : kDont;
+  if (verb == kWill) reply = option <= 3 && option != 2 && !(option == 1 && refuseEcho_) ? kDo : kDont;
   if (verb == kDo) reply = option == 0 ? kWill : kWont;
   // Answers to the door's answers are not answered again; a refusal of a refusal neither.
   if (verb == kWont || verb == kDont) return;
@@ -260,6 +261,11 @@ bool HeadlessDoor::Start(const std::string& dir, const std::vector<std::string>&
     setenv("LANG", "C.UTF-8", 1);
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     if (chdir(dir.c_str()) != 0) _exit(126);
+    if (descriptorLimit_ > 0) {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      const rlimit limit{static_cast<rlim_t>(descriptorLimit_), static_cast<rlim_t>(descriptorLimit_)};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    }
     execl(MURALDOOR_PATH, MURALDOOR_PATH, "MURAL.CFG", static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -33,6 +33,8 @@ class RemoteCaller {
   void HangUp();
   // Sets a tiny receive buffer and stops reading: a caller who never reads.
   void StopReading() { reading_ = false; }
+  // The client answers the door's WILL ECHO with DONT ECHO, as a telnet client in line mode.
+  void RefuseEcho() { refuseEcho_ = true; }
 
   // Typed keys; 0xFF is doubled on a telnet line.
   void Send(std::string_view bytes);
@@ -64,6 +66,7 @@ class RemoteCaller {
   bool telnet_;
   bool utf8_;
   bool reading_ = true;
+  bool refuseEcho_ = false;
   bool closed_ = false;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
@@ -83,6 +86,8 @@ class HeadlessDoor {
   HeadlessDoor& operator=(const HeadlessDoor&) = delete;
 
   bool Start(const std::string& dir, const std::vector<std::string>& env, int stdinFd = -1, int stdoutFd = -1);
+  // The next Start runs the door with at most n descriptors (RLIMIT_NOFILE) and only 0-2 open.
+  void LimitDescriptors(int n) { descriptorLimit_ = n; }
   // Reads stderr until text shows in it, or the deadline.
   bool WaitForStderr(std::string_view text, int timeoutMs = 10000);
   const std::string& Stderr() const { return err_; }
@@ -94,6 +99,7 @@ class HeadlessDoor {
 
  private:
   pid_t pid_ = -1;
+  int descriptorLimit_ = 0;
   int errFd_ = -1;
   bool exited_ = false;
   int status_ = 0;

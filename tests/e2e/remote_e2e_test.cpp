@@ -255,7 +255,7 @@ TEST_F(RemoteRobustness, AMegabyteOfRandomBytesAtTheLinePrompt) {
   std::string junk;
   while (junk.size() < 1024 * 1024) {
     auto b = static_cast<char>(random());
-    if (b != '\r') junk += b;  // the line stays open
+    if (b != '\r' && b != '\n') junk += b;  // the line stays open
   }
   caller.SendRaw(junk);  // telnet commands, broken UTF-8 and all, as they come
   caller.SendRaw("\xff\xf0\xff\xff\xff\xf0");  // a subnegotiation left open is ended

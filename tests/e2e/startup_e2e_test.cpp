@@ -204,7 +204,9 @@ TEST_P(DoorCallerOnStdio, KeepsTheLocalScreenOffTheTerminal) {
   dir.Write("MURAL.CFG", LocalConfig());
   ASSERT_TRUE(door.Start(MURALDOOR_PATH, {"MURAL.CFG", "/L"}, dir.Path(), {GetParam()}));
   EXPECT_EQ(door.WaitExit(), 0);
-  EXPECT_NE(door.Output().find("■ ERROR: Local logon needs the local keyboard!"), std::string::npos) << door.Output();
+  // stderr is the caller's line here: the message comes in the line's character set.
+  const std::string box = std::string(GetParam()).find(",utf8") != std::string::npos ? "■" : "\xFE";
+  EXPECT_NE(door.Output().find(box + " ERROR: Local logon needs the local keyboard!"), std::string::npos) << door.Output();
   EXPECT_EQ(door.Output().find("\x1b"), std::string::npos) << "no screen is drawn for the sysop";
 }
 

@@ -819,6 +819,8 @@ TEST_F(Door32Test, ConnectionTypes) {
       {"telnet without a speed", {{2, socket}, {3, "0"}}, nullptr,
        With(lena, [](Caller& r) { r.BaudRate = 38400; }), nullptr},
       {"telnet, the sysop leads COM1 elsewhere", {{2, "-1"}}, "tcp:127.0.0.1:2323", lena, "tcp:127.0.0.1:2323"},
+      // Boards that run their doors on standard I/O write handle -1.
+      {"telnet on standard I/O", {{2, "-1"}}, nullptr, lena, "stdio"},
       {"a local call", {{1, "0"}, {2, "-1"}, {3, "0"}}, nullptr,
        With(lena, [](Caller& r) { r.BaudRate = 0; r.ComPort = 0; }), "/dev/ttyS0"},
       {"a local call with a speed", {{1, "0"}, {2, "-1"}}, nullptr,
@@ -857,7 +859,7 @@ TEST_F(Door32Test, UnusableConnections) {
     Edits edits;
     std::string message;
   } cases[] = {
-      {"no socket", {{2, "-1"}}, "\xFE ERROR: Socket handle -1 in NODE1\\DOOR32.SYS is not an open socket!"},
+      {"no socket", {{2, "-2"}}, "\xFE ERROR: Socket handle -2 in NODE1\\DOOR32.SYS is not an open socket!"},
       {"a closed socket", {{2, std::to_string(closed)}},
        "\xFE ERROR: Socket handle " + std::to_string(closed) + " in NODE1\\DOOR32.SYS is not an open socket!"},
       {"a plain file", {{2, std::to_string(file)}},
@@ -873,6 +875,34 @@ TEST_F(Door32Test, UnusableConnections) {
     EXPECT_EQ(PortLine(1).View(), "/dev/ttyS0") << "nothing handed over";
   }
   close(file);
+}
+
+// Told before the program starts, so that the board's terminal stays the caller's.
+TEST_F(Door32Test, StandardIoIsKnownBeforeTheStart) {
+  struct Case {
+    const char* what;
+    const char* boardType;
+    Edits edits;
+    const char* com1;
+    bool stdio;
+  } cases[] = {
+      {"type 2, handle -1", "door32", {{2, "-1"}}, nullptr, true},
+      {"a socket", "DOOR32", {{2, "5"}}, nullptr, false},
+      {"a local call", "DOOR32", {{1, "0"}, {2, "-1"}}, nullptr, false},
+      {"another board type", "GAP", {{2, "-1"}}, nullptr, false},
+      {"COM1 led elsewhere", "DOOR32", {{2, "-1"}}, "tcp:127.0.0.1:2323", false},
+      {"no handle line", "DOOR32", {{2, ""}}, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.com1) setenv("MURAL_COM1", c.com1, 1);
+    else unsetenv("MURAL_COM1");
+    WriteFile("BOARD.CFG", std::string(c.boardType) + "\r\nnode1\r\nThe BBS\r\nSysop\r\n0\r\n");
+    Drop("door32.sys", Join(Edited(kDoor32Sys, c.edits), "\r\n"));
+    EXPECT_EQ(DropFileNamesStdio("BOARD.CFG"), c.stdio);
+  }
+  unsetenv("MURAL_COM1");
+  EXPECT_FALSE(DropFileNamesStdio("MISSING.CFG"));
 }
 
 TEST(PortLines, EnvironmentThenDropFileThenSerialDevice) {

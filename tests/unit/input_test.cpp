@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"\bx\r", "x", "x\r\n"},                       // BS on an empty line sends nothing
                     LineCase{"ab\x7f\x7f\x7f" "c\r", "c", "ab\b\bc\r\n"},  // DEL rubs out like BS
                     LineCase{"\r", "", "\r\n"},
-                    LineCase{std::string("\x1b[2Jhi\x1a\0\t!\x07\x7f?\r", 14), "[2Jhi?", "[2Jhi!\b?\r\n"},
+                    LineCase{std::string("\x1b[2Jhi\x1a\0\t!\x07\x7f?\r", 14), "hi?", "hi!\b?\r\n"},
                     LineCase{"caf\x82 \xFE\r", "caf\x82 \xFE", "caf\x82 \xFE\r\n"}));  // code page 437 stays
 
 TEST_F(InputTest, ReadLineKeepsAtMost255CharactersButEchoesEveryOne) {

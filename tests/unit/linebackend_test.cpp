@@ -344,10 +344,10 @@ TEST_F(LineBackendTest, Utf8CallerGetsGlyphsAndTypesCodePage437) {
   ASSERT_TRUE(pair.HandOver(line, Telnet(true)));
   WriteLine(line, "\xc9\xcd\xbb\xfe\xff\r\n");
   EXPECT_EQ(Receive(pair.caller, 16), "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\xe2\x96\xa0\xc2\xa0\r\n");
-  // A clear homes the cursor too, as the PC's ANSI driver does and a Unicode terminal does not.
-  WriteLine(line, "\x1b[2J\x1b[0;37;40m\x1b\x1b[2J!");
-  EXPECT_EQ(Receive(pair.caller, 26), "\x1b[2J\x1b[H\x1b[0;37;40m\x1b\x1b[2J\x1b[H!");
-  // So does a form feed, which a Unicode terminal would take as a line feed.
+  // Escape sequences pass as they are (the door's clear homes the cursor itself).
+  WriteLine(line, "\x1b[2J\x1b[H\x1b[0;37;40m!");
+  EXPECT_EQ(Receive(pair.caller, 18), "\x1b[2J\x1b[H\x1b[0;37;40m!");
+  // A form feed, which a Unicode terminal would take as a line feed, is a clear that homes.
   WriteLine(line, "a\x0c" "b");
   EXPECT_EQ(Receive(pair.caller, 9), "a\x1b[2J\x1b[Hb");
   Send(pair.caller, "\xc3\xa9\xe2\x82\xac\xe2" "A");

@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         LogCase{"NoLine", "Y", 10, "", "\r", kHeader + "Jane Doe added no line...\r\n" + kRule, "", false},
         LogCase{"LineOf77StaysWhole", "Y", 10, "", k77 + "\r", kHeader + Added(k77, k77), k77, true},
         LogCase{"LineOf78IsCutTo76", "Y", 10, "", k77 + "b\r", kHeader + Added(k76, k76), k76, true},
-        LogCase{"NoControlCharacters", "Y", 10, "", "\x1b[5mhi\x1a!\x7f?\r", kHeader + Added("[5mhi?", "[5mhi?"),
-                "[5mhi?", true},
+        LogCase{"NoControlCharacters", "Y", 10, "", "\x1b[5mhi\x1a!\x7f?\r", kHeader + Added("hi?", "hi?"),
+                "hi?", true},
         LogCase{"Substituted", "Y", 10, "", "darn it\r", kHeader + Added("darn it", "drat it"), "drat it", true,
                 "darn\r\ndrat\r\n"},
         // The wall still gets the emptied entry; screen and log say no line was added.

@@ -62,7 +62,7 @@ const WireCase kWire[] = {
      0x1E, 1, 2},
     {"plain caller: sequences in the text still work", false, 2400, 0x07, [] { DoorWrite("\x1b[1;31mX"); },
      "\x1b[1;31mX", 0x0C, 2, 1, "X."},
-    {"ANSI clear", true, 2400, 0x07, [] { DoorClearScreen(); }, E + "[2J", 0x07, 1, 1, std::string(80, ' ')},
+    {"ANSI clear homes the cursor", true, 2400, 0x07, [] { DoorClearScreen(); }, E + "[2J" + E + "[H", 0x07, 1, 1, std::string(80, ' ')},
     {"row first, column second", true, 2400, 0x07, [] { DoorGotoXY(1, 23); }, E + "[23;1H", 0x07, 1, 23},
     {"position in decimal", true, 2400, 0x07, [] { DoorGotoXY(40, 12); }, E + "[12;40H", 0x07, 40, 12},
     {"blink from a bright background", true, 2400, 0x07, [] { DoorSetColor(12, 8); }, E + "[0;5;1;31;40m",

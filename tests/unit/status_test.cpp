@@ -316,7 +316,7 @@ TEST_F(StatusTest, RepaintSendsAColourOnlyWhenItChanges) {
   }
   ClearSentToLine();
   RepaintScreen(buffer.data(), 1, 1, 7, 0);
-  std::string expected = AnsiColorCode(0x07).CStr() + std::string("\x1b[2J") + std::string(80, 'x') +
+  std::string expected = AnsiColorCode(0x07).CStr() + std::string("\x1b[2J\x1b[H") + std::string(80, 'x') +
                          AnsiColorCode(0x4F).CStr() + std::string(21 * 80 + 78, 'x') + AnsiColorCode(0x07).CStr() +
                          " \x08\x1b[1;1H";
   EXPECT_EQ(std::string(SentToLine()), expected);

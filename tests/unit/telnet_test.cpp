@@ -131,6 +131,36 @@ TEST(TelnetEngine, OffersACharacterAtATimeEightBitSessionOnlyWhenNegotiating) {
   EXPECT_FALSE(engine.OursOn(kEcho));
 }
 
+// The client's last word on the door's echo decides, in either mode: a line-mode client says
+// DONT ECHO (to the offer, or later to the board's), and may take it back with DO ECHO.
+TEST(TelnetEngine, EchoRefusedFollowsTheClientsLastWord) {
+  struct Case {
+    const char* what;
+    Mode mode;
+    Bytes input;
+    bool refused;
+  } cases[] = {
+      {"offer taken", Mode::kNegotiate, B({kIac, kDo, kEcho}), false},
+      {"offer refused", Mode::kNegotiate, B({kIac, kDont, kEcho}), true},
+      {"no answer yet", Mode::kNegotiate, "", false},
+      {"refused, then wanted", Mode::kNegotiate, B({kIac, kDont, kEcho, kIac, kDo, kEcho}), false},
+      {"handed over, never said", Mode::kPassive, "abc", false},
+      {"handed over, refused", Mode::kPassive, B({kIac, kDont, kEcho}), true},
+      {"another option refused", Mode::kNegotiate, B({kIac, kDont, kSuppressGoAhead}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TelnetEngine engine;
+    engine.Reset(c.mode);
+    uint8_t offer[kMaxOffer];
+    engine.Offer(offer);
+    Feed(engine, c.input);
+    EXPECT_EQ(engine.EchoRefused(), c.refused);
+    engine.Reset(c.mode);
+    EXPECT_FALSE(engine.EchoRefused()) << "a new call starts afresh";
+  }
+}
+
 // Two engines wired back to back, each answering the other, settle: no exchange of answers
 // goes on for ever, even when the other side opens with requests it does not mean (its own
 // engine never made them, so the two disagree about those options).
