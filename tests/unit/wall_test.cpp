@@ -487,7 +487,7 @@ TEST_F(WallFailureTest, APlantedLinkIsNeverWrittenThrough) {
         EXPECT_TRUE(S_ISREG(st.st_mode)) << "the new wall is the door's own file, not the link";
         EXPECT_EQ(st.st_mode & 0777, 0666u);
       } else {
-        EXPECT_EQ(code, DosError::kPathNotFound);
+        EXPECT_EQ(code, DosError::kAccessDenied);
         ExpectOldWall();
         EXPECT_NE(ScreenRow(1).find("mural.lck"), std::string::npos);
       }
