@@ -73,9 +73,12 @@ ShortString WallHeader(const ShortString& userName, const WallTime& t) {
 
 }  // namespace
 
+// The wall is the door folder's own file: a link in its place could show every caller
+// whatever file of the board's user it points to, so it is refused like a wall that cannot
+// be opened (and the update, which replaces the wall by rename, could never share one).
 void ShowWall() {
   TextReader wall;
-  if (int rc = wall.Open(kWallFile)) DoorFileFailure("Unable to open file mural.txt", rc);
+  if (int rc = wall.OpenNoLink(kWallFile)) DoorFileFailure("Unable to open file mural.txt", rc);
 
   DoorWriteLn();
   ShortString header, text;
@@ -108,7 +111,7 @@ void AddToWall(const ShortString& line) {
   if ((rc = temp.CreateOwn(kTempFile))) DoorFileFailure("Unable to create file mural.tmp", rc);
 
   TextReader wall;
-  if ((rc = wall.Open(kWallFile))) DoorFileFailure("Unable to open file mural.txt", rc);
+  if ((rc = wall.OpenNoLink(kWallFile))) DoorFileFailure("Unable to open file mural.txt", rc);
   wall.SkipLine();  // the oldest entry goes
   wall.SkipLine();
   ShortString text;

@@ -80,6 +80,21 @@ TEST_F(FileFaultsTest, EachFaultEndsAsItShouldAndLeavesTheFilesSound) {
   };
   static PlantedLink link;
   const Case cases[] = {
+      // Whoever may write in the door folder must not make every caller read a private file.
+      {"the wall is a link to a private file (shown)", [] { link.Plant("mural.txt", false); }, [] { ShowWall(); },
+       DosError::kAccessDenied, "Unable to open file mural.txt (DOS error 5, access denied)",
+       [](FileFaultsTest& t) {
+         EXPECT_EQ(t.Screen().find("precious"), std::string::npos) << t.Screen();
+         link.ExpectTargetUntouched();
+       }},
+      {"the wall is a link to a private file (updated)", [] { link.Plant("mural.txt", false); }, [] { AddToWall("new"); },
+       DosError::kAccessDenied, "Unable to open file mural.txt (DOS error 5, access denied)",
+       [](FileFaultsTest& t) {
+         link.ExpectTargetUntouched();
+         struct stat st {};
+         EXPECT_TRUE(lstat("mural.txt", &st) == 0 && S_ISLNK(st.st_mode)) << "the link is left as it was";
+         EXPECT_FALSE(t.Exists("mural.tmp") && t.ReadFile("mural.tmp").find("precious") != std::string::npos);
+       }},
       // A lock file that is a link is refused for what it is, not as a path that is not there.
       {"the lock is a link to a file", [] { link.Plant("mural.lck", false); },
        [] {
