@@ -53,21 +53,25 @@ WallTime ReadWallClock() {
 // (PCBOARD.SYS copies its bytes, control codes included); its control characters are left
 // out of the header, since a CR or LF there would split the header and shift every later
 // entry of the wall, a Ctrl-Z would end the wall file early, and an ESC would be replayed
-// into every later caller's terminal.
+// into every later caller's terminal. A name too long for the header with its ending is
+// cut: the date, the time and "wrote :" always stand (a board may hand over a name of any
+// length).
 ShortString WallHeader(const ShortString& userName, const WallTime& t) {
+  ShortString ending(" on ");
+  ending.Append(IntToStr(t.day).View());
+  ending.Append('/');
+  ending.Append(IntToStr(t.month).View());
+  ending.Append('/');
+  ending.Append(IntToStr(t.year).View());
+  ending.Append(" at ");
+  ending.Append(IntToStr(t.hour).View());
+  ending.Append(':');
+  if (t.minute < 10) ending.Append('0');
+  ending.Append(IntToStr(t.minute).View());
+  ending.Append(" wrote :");
   ShortString header = WithoutControlCharacters(userName);
-  header.Append(" on ");
-  header.Append(IntToStr(t.day).View());
-  header.Append('/');
-  header.Append(IntToStr(t.month).View());
-  header.Append('/');
-  header.Append(IntToStr(t.year).View());
-  header.Append(" at ");
-  header.Append(IntToStr(t.hour).View());
-  header.Append(':');
-  if (t.minute < 10) header.Append('0');
-  header.Append(IntToStr(t.minute).View());
-  header.Append(" wrote :");
+  header.Truncate(ShortString::kMaxLength - ending.Length());
+  header.Append(ending.View());
   return header;
 }
 

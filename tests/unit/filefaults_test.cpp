@@ -95,6 +95,16 @@ TEST_F(FileFaultsTest, EachFaultEndsAsItShouldAndLeavesTheFilesSound) {
          EXPECT_TRUE(lstat("mural.txt", &st) == 0 && S_ISLNK(st.st_mode)) << "the link is left as it was";
          EXPECT_FALSE(t.Exists("mural.tmp") && t.ReadFile("mural.tmp").find("precious") != std::string::npos);
        }},
+      // The board hands over a name of any length; the header keeps its date, time and ending.
+      {"a name longer than the header",
+       [] {
+         CallerInfo.UserName = std::string(240, 'N').c_str();
+       },
+       [] { AddToWall("new"); }, -1, nullptr,
+       [](FileFaultsTest& t) {
+         std::string header = NewestHeader(t.ReadFile("mural.txt"));
+         EXPECT_EQ(header, std::string(255 - 31, 'N') + " on 24/12/2026 at 20:05 wrote :");
+       }},
       // A lock file that is a link is refused for what it is, not as a path that is not there.
       {"the lock is a link to a file", [] { link.Plant("mural.lck", false); },
        [] {
