@@ -120,6 +120,15 @@ TEST_F(FileFaultsTest, EachFaultEndsAsItShouldAndLeavesTheFilesSound) {
          if (rc) Halt(rc);
        },
        DosError::kAccessDenied, nullptr, [](FileFaultsTest&) { link.ExpectTargetUntouched(); }},
+      // The file is there; the program is out of descriptors. That is no missing file.
+      {"the configuration file, without a free descriptor",
+       [] {
+         static const char* argv[] = {"muraldoor", "MURAL.CFG"};
+         SetArguments(2, argv);
+         SetFileFaultHook([](FileOp op) { return op == FileOp::Open ? EMFILE : 0; });
+       },
+       [] { ReadConfiguration(); }, DosError::kTooManyOpenFiles,
+       "Unable to open file 'MURAL.CFG' (DOS error 4, too many open files)", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
