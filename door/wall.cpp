@@ -12,6 +12,7 @@
 #include "platform/system/process.h"
 #include "runtime/caller.h"
 #include "runtime/output.h"
+#include "runtime/serial.h"
 
 namespace {
 
@@ -75,6 +76,10 @@ ShortString WallHeader(const ShortString& userName, const WallTime& t) {
   return header;
 }
 
+// The wait for the lock watches the carrier as every other wait does: a caller who hangs up
+// meanwhile ends the call at once, not when another node lets go.
+bool CallerStillThere() { return CallerInfo.BaudRate == 0 || ComCarrier(); }
+
 }  // namespace
 
 // The wall is the door folder's own file: a link in its place could show every caller
@@ -103,7 +108,7 @@ void ShowWall() {
 // is untouched, and the rename puts the new one in its place in one step.
 void AddToWall(const ShortString& line) {
   FileLock lock;
-  int rc = lock.Acquire(kLockFile, kWallFile);
+  int rc = lock.Acquire(kLockFile, kWallFile, CallerStillThere);
   if (rc == kLockStopped) Halt(0);  // the caller is gone; the wall stays as it was
   // A node stuck in its update (or anything else that keeps the lock) stops no other for good.
   if (rc == kLockBusy) DoorFileFailure("The wall is busy: another node holds mural.lck", DosError::kLockViolation);
