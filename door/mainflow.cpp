@@ -70,9 +70,11 @@ void FinishLogEntry() {
   if (error != 0) DoorFileFailure("Unable to write file MURAL.LOG", error);
 }
 
+// Another node's door in the same folder that ended first has erased the log already: a
+// log that is gone is erased.
 void EraseActivityLog() {
   int error = DosErase(kLogName);
-  if (error != 0) DoorFileFailure("Unable to erase file MURAL.LOG", error);
+  if (error != 0 && error != DosError::kFileNotFound) DoorFileFailure("Unable to erase file MURAL.LOG", error);
 }
 
 [[noreturn]] void Refuse() {

@@ -12,6 +12,7 @@
 #include "platform/system/process.h"
 #include "runtime/caller.h"
 #include "runtime/output.h"
+#include "runtime/serial.h"
 
 namespace {
 
@@ -53,29 +54,40 @@ WallTime ReadWallClock() {
 // (PCBOARD.SYS copies its bytes, control codes included); its control characters are left
 // out of the header, since a CR or LF there would split the header and shift every later
 // entry of the wall, a Ctrl-Z would end the wall file early, and an ESC would be replayed
-// into every later caller's terminal.
+// into every later caller's terminal. A name too long for the header with its ending is
+// cut: the date, the time and "wrote :" always stand (a board may hand over a name of any
+// length).
 ShortString WallHeader(const ShortString& userName, const WallTime& t) {
+  ShortString ending(" on ");
+  ending.Append(IntToStr(t.day).View());
+  ending.Append('/');
+  ending.Append(IntToStr(t.month).View());
+  ending.Append('/');
+  ending.Append(IntToStr(t.year).View());
+  ending.Append(" at ");
+  ending.Append(IntToStr(t.hour).View());
+  ending.Append(':');
+  if (t.minute < 10) ending.Append('0');
+  ending.Append(IntToStr(t.minute).View());
+  ending.Append(" wrote :");
   ShortString header = WithoutControlCharacters(userName);
-  header.Append(" on ");
-  header.Append(IntToStr(t.day).View());
-  header.Append('/');
-  header.Append(IntToStr(t.month).View());
-  header.Append('/');
-  header.Append(IntToStr(t.year).View());
-  header.Append(" at ");
-  header.Append(IntToStr(t.hour).View());
-  header.Append(':');
-  if (t.minute < 10) header.Append('0');
-  header.Append(IntToStr(t.minute).View());
-  header.Append(" wrote :");
+  header.Truncate(ShortString::kMaxLength - ending.Length());
+  header.Append(ending.View());
   return header;
 }
 
+// The wait for the lock watches the carrier as every other wait does: a caller who hangs up
+// meanwhile ends the call at once, not when another node lets go.
+bool CallerStillThere() { return CallerInfo.BaudRate == 0 || ComCarrier(); }
+
 }  // namespace
 
+// The wall is the door folder's own file: a link in its place could show every caller
+// whatever file of the board's user it points to, so it is refused like a wall that cannot
+// be opened (and the update, which replaces the wall by rename, could never share one).
 void ShowWall() {
   TextReader wall;
-  if (int rc = wall.Open(kWallFile)) DoorFileFailure("Unable to open file mural.txt", rc);
+  if (int rc = wall.OpenNoLink(kWallFile)) DoorFileFailure("Unable to open file mural.txt", rc);
 
   DoorWriteLn();
   ShortString header, text;
@@ -96,7 +108,7 @@ void ShowWall() {
 // is untouched, and the rename puts the new one in its place in one step.
 void AddToWall(const ShortString& line) {
   FileLock lock;
-  int rc = lock.Acquire(kLockFile, kWallFile);
+  int rc = lock.Acquire(kLockFile, kWallFile, CallerStillThere);
   if (rc == kLockStopped) Halt(0);  // the caller is gone; the wall stays as it was
   // A node stuck in its update (or anything else that keeps the lock) stops no other for good.
   if (rc == kLockBusy) DoorFileFailure("The wall is busy: another node holds mural.lck", DosError::kLockViolation);
@@ -108,7 +120,7 @@ void AddToWall(const ShortString& line) {
   if ((rc = temp.CreateOwn(kTempFile))) DoorFileFailure("Unable to create file mural.tmp", rc);
 
   TextReader wall;
-  if ((rc = wall.Open(kWallFile))) DoorFileFailure("Unable to open file mural.txt", rc);
+  if ((rc = wall.OpenNoLink(kWallFile))) DoorFileFailure("Unable to open file mural.txt", rc);
   wall.SkipLine();  // the oldest entry goes
   wall.SkipLine();
   ShortString text;

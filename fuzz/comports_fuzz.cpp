@@ -5,7 +5,9 @@
 // Input: a byte that picks the port (1-4) and whether a drop file named a line, then the value.
 #include <stdlib.h>
 
+#include <array>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +22,23 @@ void Check(bool ok) {
 
 constexpr const char* kNames[] = {"MURAL_COM1", "MURAL_COM2", "MURAL_COM3", "MURAL_COM4"};
 
+// The variables are set with putenv from buffers of this target's own, one a port, used
+// again for every input: setenv keeps a copy of every value it was ever given (the C
+// library cannot know whether a caller still holds one), so millions of inputs would grow
+// without end. A value past a few kilobytes is cut there; the door keeps 255 characters.
+constexpr size_t kLongestValue = 4096;
+std::array<std::array<char, 16 + kLongestValue + 1>, 4> entries;
+
+void SetPortVariable(int port, const std::string& value) {
+  char* entry = entries[static_cast<size_t>(port - 1)].data();
+  size_t at = strlen(kNames[port - 1]);
+  memcpy(entry, kNames[port - 1], at);
+  entry[at++] = '=';
+  memcpy(entry + at, value.data(), value.size());
+  entry[at + value.size()] = '\0';
+  putenv(entry);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,11 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An environment value ends at its first NUL.
   std::string value(reinterpret_cast<const char*>(data + 1), size - 1);
   value = value.substr(0, value.find('\0'));
+  if (value.size() > kLongestValue) value.resize(kLongestValue);
 
   ClearPortLines();
   for (const char* name : kNames) unsetenv(name);
   if (dropped) SetPortLine(port, "fd:5");
-  setenv(kNames[port - 1], value.c_str(), 1);
+  SetPortVariable(port, value);
 
   const std::string_view kept = std::string_view(value).substr(0, ShortString::kMaxLength);
   Check(PortLineFromEnvironment(port) == kept);

@@ -1,6 +1,8 @@
 // Host sides for the fuzz targets: a clock that moves only when the program waits, a local
-// keyboard that holds the keys an input types, and a process whose end throws, so that the
-// next input runs in the same process. Only the fuzz targets throw across the layers.
+// keyboard that holds the keys an input types, a process whose end throws, so that the
+// next input runs in the same process, and programs that are never started (the sysop's
+// Alt-D in an input must not start a real shell on whatever terminal the run has). Only the
+// fuzz targets throw across the layers.
 #pragma once
 
 #include <stdlib.h>
@@ -11,6 +13,7 @@
 #include <string_view>
 
 #include "platform/base/host.h"
+#include "platform/dos/program.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/system/process.h"
 
@@ -35,6 +38,12 @@ struct Ended {
 class ThrowingProcess final : public ProcessHost {
  public:
   [[noreturn]] void Exit(int code) override { throw Ended{code}; }
+};
+
+// Runs nothing: the shell an input asks for is over at once.
+class NoPrograms final : public ProgramHost {
+ public:
+  void Run(const char*) override {}
 };
 
 // Stands still until the program waits: a wait moves the clock to its deadline, so every
@@ -94,17 +103,19 @@ class KeysTerminal final : public TerminalHost {
   bool hungUp_ = false;
 };
 
-// The three together, installed afresh for each input.
+// The four together, installed afresh for each input.
 struct Hosts {
   void Install() {
     clock = StepClock();
     SetClockHost(&clock);
     SetTerminalHost(&terminal);
     SetProcessHost(&process);
+    SetProgramHost(&programs);
   }
   StepClock clock;
   KeysTerminal terminal;
   ThrowingProcess process;
+  NoPrograms programs;
 };
 
 }  // namespace fuzzing

@@ -1,5 +1,5 @@
-// Key decoding on arbitrary terminal input: characters, key codes and ESC timeouts in any
-// order. A function key must always come out whole (0 and a scan code; Ctrl-Break's scan
+// Key decoding on arbitrary terminal input: characters, bytes, key codes and ESC timeouts in
+// any order. A function key must always come out whole (0 and a scan code; Ctrl-Break's scan
 // code is 0 too, as the BIOS gives it), and nothing else may come out as 0.
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m.eightBitMeta = (how & 0x80) != 0;
     switch (how & 3) {
       case 0:
-        KeyFeed(m, KeyInputKind::Character, value & 0x1FF, keys);  // ASCII, Latin-1, a little more
+        if (how & 4)
+          KeyFeed(m, KeyInputKind::Byte, value & 0xFF, keys);  // a terminal's bytes, UTF-8 or not
+        else
+          KeyFeed(m, KeyInputKind::Character, value & 0x1FF, keys);  // ASCII, Latin-1, a little more
         break;
       case 1:
         KeyFeed(m, KeyInputKind::Character, value << 4, keys);  // anywhere in the BMP

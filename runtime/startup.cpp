@@ -95,7 +95,11 @@ void ReadConfiguration() {
   ShortString name = ParamStr(1);
 
   TextReader config;
-  if (config.Open(name) != 0) StopWithMessage({kBox, " ERROR: Unable to open file '", name, "'!"});
+  if (int error = config.Open(name)) {
+    // A program out of descriptors has found no missing file: the sysop needs the reason.
+    if (error == DosError::kTooManyOpenFiles) StopWithDosError(ShortString("Unable to open file '") + name.View() + "'", error);
+    StopWithMessage({kBox, " ERROR: Unable to open file '", name, "'!"});
+  }
 
   ShortString boardType;
   config.ReadLine(boardType);

@@ -30,6 +30,12 @@ struct WaitFd {
   bool ready = false;
 };
 
+// What the real clock gives when the system's clock cannot be read: the last reading that
+// worked, moved on by secondsSince (the monotonic clock still runs). Until a reading has
+// worked, lastGood is a PC whose clock was never set, 1/1/1980 0:00 (DosDateTime's own
+// value) at the program's start. A header is never dated 1/1/1970, a date DOS cannot hold.
+DosDateTime ClockAfterFailedRead(const DosDateTime& lastGood, uint64_t secondsSince);
+
 class ClockHost {
  public:
   virtual ~ClockHost() = default;

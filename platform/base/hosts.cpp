@@ -10,6 +10,9 @@
 
 #include "platform/base/host.h"
 
+// Dates far past 2038 on 32-bit machines too: the build asks for a 64-bit time_t.
+static_assert(sizeof(time_t) == 8, "time_t must be 64 bits (build with -D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64)");
+
 namespace {
 
 constexpr unsigned long kOwnTimerSlackNs = 1000;
@@ -56,11 +59,19 @@ class RealClock final : public ClockHost {
   }
 
  public:
+  // A clock that cannot be read (clock_gettime or localtime failing) never gives the
+  // system's zero, 1/1/1970: see ClockAfterFailedRead.
   DosDateTime Now() override {
     timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
     tm local{};
-    localtime_r(&ts.tv_sec, &local);
+    if (clock_gettime(CLOCK_REALTIME, &ts) != 0 || localtime_r(&ts.tv_sec, &local) == nullptr) {
+      uint64_t now = MonotonicMs();
+      if (!readOnce_) {  // the PC's unset clock starts with the program
+        readOnce_ = true;
+        lastReadMs_ = now;
+      }
+      return ClockAfterFailedRead(lastRead_, (now - lastReadMs_) / 1000);
+    }
     DosDateTime t;
     t.year = static_cast<uint16_t>(local.tm_year + 1900);
     t.month = static_cast<uint16_t>(local.tm_mon + 1);
@@ -70,6 +81,10 @@ class RealClock final : public ClockHost {
     t.minute = static_cast<uint16_t>(local.tm_min);
     t.second = static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
     t.hundredths = static_cast<uint16_t>(ts.tv_nsec / 10000000);
+    readOnce_ = true;
+    lastRead_ = t;
+    lastRead_.hundredths = 0;
+    lastReadMs_ = MonotonicMs();
     return t;
   }
   uint64_t MonotonicMs() override { return MonotonicNs() / kNsPerMs; }
@@ -87,6 +102,11 @@ class RealClock final : public ClockHost {
   void WaitUs(uint64_t deadlineUs, WaitFd* fds, int count) override {
     PollUntil(TimeoutUntilNs(deadlineUs < UINT64_MAX / kNsPerUs ? deadlineUs * kNsPerUs : UINT64_MAX), fds, count);
   }
+
+ private:
+  bool readOnce_ = false;
+  DosDateTime lastRead_;  // the last reading that worked; until one does, the PC's unset clock
+  uint64_t lastReadMs_ = 0;
 };
 
 class HeadlessTerminal final : public TerminalHost {
@@ -133,6 +153,29 @@ void SetOwnTimerSlack(bool own) {
   if (startedTimerSlackNs < 0) startedTimerSlackNs = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
   if (startedTimerSlackNs < 0) return;
   prctl(PR_SET_TIMERSLACK, own ? kOwnTimerSlackNs : static_cast<unsigned long>(startedTimerSlackNs), 0, 0, 0);
+}
+
+DosDateTime ClockAfterFailedRead(const DosDateTime& lastGood, uint64_t secondsSince) {
+  // Pure calendar arithmetic (timegm and gmtime_r read no clock): the reading moved on.
+  tm t{};
+  t.tm_year = lastGood.year - 1900;
+  t.tm_mon = lastGood.month - 1;
+  t.tm_mday = lastGood.day;
+  t.tm_hour = lastGood.hour;
+  t.tm_min = lastGood.minute;
+  t.tm_sec = lastGood.second;
+  time_t at = timegm(&t) + static_cast<time_t>(secondsSince);
+  tm later{};
+  if (at == static_cast<time_t>(-1) || gmtime_r(&at, &later) == nullptr || later.tm_year + 1900 > 9999) return lastGood;
+  DosDateTime moved;
+  moved.year = static_cast<uint16_t>(later.tm_year + 1900);
+  moved.month = static_cast<uint16_t>(later.tm_mon + 1);
+  moved.day = static_cast<uint16_t>(later.tm_mday);
+  moved.dayOfWeek = static_cast<uint16_t>(later.tm_wday);
+  moved.hour = static_cast<uint16_t>(later.tm_hour);
+  moved.minute = static_cast<uint16_t>(later.tm_min);
+  moved.second = static_cast<uint16_t>(later.tm_sec);
+  return moved;
 }
 
 void SetClockHost(ClockHost* host) { clockHost = host ? host : &realClock; }

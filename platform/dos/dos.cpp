@@ -75,7 +75,15 @@ int DosOpenRegular(const char* hostPath, int flags, int& fd, int fallback) {
     HaltIfStopped();
     return true;
   });
-  if (fd < 0) return DosErrorFromErrno(errno, fallback);
+  if (fd < 0) {
+    int error = errno;
+    // An open that follows no link fails on one with ELOOP, which the table reads as a path
+    // that cannot be found; the file is there, and is refused for what it is.
+    struct stat st {};
+    if (error == ELOOP && (flags & O_NOFOLLOW) && FileCall::LinkStat(hostPath, &st) == 0 && S_ISLNK(st.st_mode))
+      return DosError::kAccessDenied;
+    return DosErrorFromErrno(error, fallback);
+  }
   struct stat st {};
   if (FileCall::FileStat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     FileCall::Release(fd);

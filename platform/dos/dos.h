@@ -51,8 +51,9 @@ enum class NameMatch { AnyCase, OwnFile };
 bool HostPath(std::string_view dosName, HostPathBuffer& path, NameMatch match = NameMatch::AnyCase);
 
 // Opens the host path as a regular file and as nothing else: a device, FIFO, socket or
-// directory is refused as access denied, and the open never blocks on one (a FIFO without a
-// writer, a serial device waiting for carrier) nor makes a terminal the controlling one.
+// directory is refused as access denied (so is a link, with O_NOFOLLOW), and the open never
+// blocks on one (a FIFO without a writer, a serial device waiting for carrier) nor makes a
+// terminal the controlling one.
 // flags must not hold O_TRUNC: cut the file once it is known to be regular. A stop signal
 // that interrupts an open (a hung file system) ends the program as on a lost carrier.
 // 0 and fd, or a DOS error number (fallback where the errno table has none).

@@ -6,6 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 
+// Sizes, offsets and inode numbers past 32 bits on 32-bit machines too (a folder on XFS,
+// btrfs or NFS has inode numbers above 2^32, which a 32-bit stat cannot report): the build
+// asks for the 64-bit forms.
+static_assert(sizeof(off_t) == 8, "off_t must be 64 bits (build with -D_FILE_OFFSET_BITS=64)");
+static_assert(sizeof(ino_t) == 8, "ino_t must be 64 bits (build with -D_FILE_OFFSET_BITS=64)");
+
 namespace {
 
 FileFaultHook faultHook = nullptr;

@@ -30,7 +30,7 @@ void ShareLike(int fd, std::string_view shareLike) {
 
 }  // namespace
 
-int FileLock::Acquire(std::string_view dosName, std::string_view shareLike) {
+int FileLock::Acquire(std::string_view dosName, std::string_view shareLike, bool (*keepWaiting)()) {
   Release();
   HostPathBuffer path;
   if (!HostPath(dosName, path, NameMatch::OwnFile)) return DosError::kPathNotFound;
@@ -56,7 +56,7 @@ int FileLock::Acquire(std::string_view dosName, std::string_view shareLike) {
   while (FileCall::LockTry(fd, &lock) != 0) {
     int result = errno == EAGAIN || errno == EACCES ? 0 : DosErrorFromErrno(errno, DosError::kAccessDenied);
     uint64_t now = Clock().MonotonicMs();
-    if (result == 0 && StopRequested()) result = kLockStopped;
+    if (result == 0 && (StopRequested() || (keepWaiting && !keepWaiting()))) result = kLockStopped;
     if (result == 0 && now >= deadline) result = kLockBusy;
     if (result != 0) {
       FileCall::Close(fd);

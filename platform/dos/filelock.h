@@ -9,7 +9,8 @@
 
 #include <cstdint>
 
-// Acquire's result when a stop signal arrived while it waited: the lock is not held and the
+// Acquire's result when a stop signal arrived while it waited, or when the caller's test of
+// whether to go on waiting said no (the caller has hung up): the lock is not held and the
 // program is to end as it does on a lost carrier. (A stop that comes during one of its
 // pauses ends the program there, as every pause does.)
 constexpr int kLockStopped = -1;
@@ -32,8 +33,10 @@ class FileLock {
   // link; it is the program's own, looked for as spelled and in lower and upper case only
   // (NameMatch::OwnFile). A lock file it creates takes the read and write bits and the
   // group of shareLike, the file the lock guards, so that every node's user who may update
-  // that file may also take its lock. 0, kLockStopped, kLockBusy, or a DOS error number.
-  int Acquire(std::string_view dosName, std::string_view shareLike = {});
+  // that file may also take its lock. keepWaiting, when given, is asked before every pause
+  // (the layers above know what else a wait must watch, such as the caller's carrier);
+  // false ends the wait. 0, kLockStopped, kLockBusy, or a DOS error number.
+  int Acquire(std::string_view dosName, std::string_view shareLike = {}, bool (*keepWaiting)() = nullptr);
   void Release();
   bool Held() const { return fd_ >= 0; }
 

@@ -86,14 +86,17 @@ int32_t ConvertNumberText(std::string_view s) {
 
 // ---- TextReader ----
 
-int TextReader::Open(std::string_view dosName) {
+int TextReader::Open(std::string_view dosName) { return OpenWith(dosName, O_RDONLY); }
+int TextReader::OpenNoLink(std::string_view dosName) { return OpenWith(dosName, O_RDONLY | O_NOFOLLOW); }
+
+int TextReader::OpenWith(std::string_view dosName, int flags) {
   Close();
   error_ = 0;
   physicalEnd_ = false;
   pos_ = len_ = 0;
   HostPathBuffer path;
   if (!HostPath(dosName, path)) return DosError::kFileNotFound;
-  return DosOpenRegular(path.data(), O_RDONLY, fd_);
+  return DosOpenRegular(path.data(), flags, fd_);
 }
 
 int TextReader::Peek() {

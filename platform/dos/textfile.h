@@ -46,6 +46,9 @@ class TextReader {
   ~TextReader() { Close(); }
 
   int Open(std::string_view dosName);  // 0 or a DOS error number
+  // The same for a file that must be the folder's own: a link in its place is refused
+  // (access denied) and nothing of what it points to is read.
+  int OpenNoLink(std::string_view dosName);
   bool IsOpen() const { return fd_ >= 0; }
   void ReadLine(ShortString& line);
   void SkipLine();
@@ -61,6 +64,7 @@ class TextReader {
   int Close();  // 0, or the first error of the file (sticky read errors included)
 
  private:
+  int OpenWith(std::string_view dosName, int flags);
   int Peek();  // next byte, -1 at the physical end or on a read error
   int32_t ReadNumberFrom(bool crossLines);
   void Take() { ++pos_; }

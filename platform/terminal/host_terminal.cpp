@@ -225,9 +225,10 @@ class HostTerminal final : public TerminalHost {
 
   void ReadKeys(KeyQueue& keys) override {
     if (!active_ || suspended_) return;
+    // Byte by byte (getch, not get_wch): the matcher puts UTF-8 together itself, since
+    // ncursesw's wide read throws away everything typed after a byte that is not UTF-8.
     for (int i = 0; i < kMaxReadsPerPump && keys.Room() >= 2; ++i) {
-      wint_t ch = 0;
-      int got = wget_wch(stdscr, &ch);
+      int got = wgetch(stdscr);
       if (got == ERR) {
         if (i == 0 && HungUp()) {
           // The terminal is gone (its window closed) without a SIGHUP, as when it is not the
@@ -241,20 +242,19 @@ class HostTerminal final : public TerminalHost {
         // An ESC (or ESC [ / ESC O) so far: a key that follows within the ESC delay
         // belongs to it (Alt-D is ESC d), otherwise it was the ESC key.
         wtimeout(stdscr, kEscDelayMs);
-        got = wget_wch(stdscr, &ch);
+        got = wgetch(stdscr);
         nodelay(stdscr, TRUE);
         if (got == ERR) {
           KeyExpire(matcher_, keys);
           return;
         }
       }
-      if (got == KEY_CODE_YES && ch == KEY_RESIZE) {
+      if (got == KEY_RESIZE) {
         NoteSize();
         Redraw();
         continue;
       }
-      KeyFeed(matcher_, got == KEY_CODE_YES ? KeyInputKind::KeyCode : KeyInputKind::Character,
-              static_cast<uint32_t>(ch), keys);
+      KeyFeed(matcher_, got >= KEY_MIN ? KeyInputKind::KeyCode : KeyInputKind::Byte, static_cast<uint32_t>(got), keys);
     }
   }
 

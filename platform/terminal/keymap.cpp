@@ -97,6 +97,51 @@ bool IsCharacter(KeyInputKind kind, uint32_t value, uint32_t low, uint32_t high)
   return kind == KeyInputKind::Character && value >= low && value <= high;
 }
 
+void FeedInput(KeyMatcher& m, KeyInputKind kind, uint32_t value, KeyQueue& keys);
+
+// The held bytes of a UTF-8 character that did not come whole: each is the Latin-1
+// character of its value.
+void GiveUpUtf8(KeyMatcher& m, KeyQueue& keys) {
+  uint8_t held = m.utf8Held;
+  m.utf8Held = m.utf8Length = 0;
+  for (uint8_t i = 0; i < held; ++i) FeedInput(m, KeyInputKind::Character, m.utf8[i], keys);
+}
+
+// The smallest value of a UTF-8 character of each length: a longer form of a smaller one
+// (an overlong "/" as C0 AF) is no character.
+constexpr std::array<uint32_t, 5> kUtf8Smallest{0, 0, 0x80, 0x800, 0x10000};
+
+void FeedByte(KeyMatcher& m, uint8_t b, KeyQueue& keys) {
+  if (m.eightBitMeta) {  // not a UTF-8 terminal: every byte is a character of its own
+    FeedInput(m, KeyInputKind::Character, b, keys);
+    return;
+  }
+  if (m.utf8Held > 0) {
+    if ((b & 0xC0) != 0x80) {
+      GiveUpUtf8(m, keys);  // and b starts afresh below
+    } else {
+      m.utf8[m.utf8Held++] = b;
+      if (m.utf8Held < m.utf8Length) return;
+      uint32_t c = m.utf8[0] & (0x7F >> m.utf8Length);
+      for (uint8_t i = 1; i < m.utf8Length; ++i) c = c << 6 | (m.utf8[i] & 0x3F);
+      if (c < kUtf8Smallest[m.utf8Length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        GiveUpUtf8(m, keys);
+        return;
+      }
+      m.utf8Held = m.utf8Length = 0;
+      FeedInput(m, KeyInputKind::Character, c, keys);
+      return;
+    }
+  }
+  if (b >= 0xC0 && b <= 0xF7) {
+    m.utf8[0] = b;
+    m.utf8Held = 1;
+    m.utf8Length = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    return;
+  }
+  FeedInput(m, KeyInputKind::Character, b, keys);  // ASCII, or a byte no character starts with
+}
+
 }  // namespace
 
 uint8_t ScanFromKeyCode(int keyCode) {
@@ -112,6 +157,17 @@ uint8_t AltScanFromLetter(char32_t c) {
 }
 
 void KeyFeed(KeyMatcher& m, KeyInputKind kind, uint32_t value, KeyQueue& keys) {
+  if (kind == KeyInputKind::Byte) {
+    FeedByte(m, static_cast<uint8_t>(value), keys);
+    return;
+  }
+  GiveUpUtf8(m, keys);  // a key code cuts a character short
+  FeedInput(m, kind, value, keys);
+}
+
+namespace {
+
+void FeedInput(KeyMatcher& m, KeyInputKind kind, uint32_t value, KeyQueue& keys) {
   switch (m.state) {
     case KeyMatchState::Ground:
       Ground(m, kind, value, keys);
@@ -150,7 +206,10 @@ void KeyFeed(KeyMatcher& m, KeyInputKind kind, uint32_t value, KeyQueue& keys) {
   }
 }
 
+}  // namespace
+
 void KeyExpire(KeyMatcher& m, KeyQueue& keys) {
+  GiveUpUtf8(m, keys);
   switch (m.state) {
     case KeyMatchState::Escape:
       keys.Push(kEscape);
@@ -165,4 +224,4 @@ void KeyExpire(KeyMatcher& m, KeyQueue& keys) {
   m.state = KeyMatchState::Ground;
 }
 
-bool KeyPending(const KeyMatcher& m) { return m.state != KeyMatchState::Ground; }
+bool KeyPending(const KeyMatcher& m) { return m.state != KeyMatchState::Ground || m.utf8Held > 0; }

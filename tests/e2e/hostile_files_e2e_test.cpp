@@ -236,10 +236,10 @@ INSTANTIATE_TEST_SUITE_P(
         // In a sticky folder another user's link cannot be removed: the update fails and
         // the wall stays as it was.
         LinkCase{"TempFileOtherUserStickyFolder", "mural.tmp", true, true, 5, false},
-        // The lock file is never opened through a link: the update fails, path not found.
-        LinkCase{"LockFile", "mural.lck", false, false, 3, false},
-        LinkCase{"LockFileOtherUser", "mural.lck", true, false, 3, false},
-        LinkCase{"LockFileOtherUserStickyFolder", "mural.lck", true, true, 3, false}),
+        // The lock file is never opened through a link: the update fails, access denied.
+        LinkCase{"LockFile", "mural.lck", false, false, 5, false},
+        LinkCase{"LockFileOtherUser", "mural.lck", true, false, 5, false},
+        LinkCase{"LockFileOtherUserStickyFolder", "mural.lck", true, true, 5, false}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 // ---- A stuck node ----

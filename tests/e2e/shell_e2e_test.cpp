@@ -319,7 +319,8 @@ TEST_F(RemoteChatE2E, ShellWhileTheCallerWaits) {
   door.Send(Keys::AltD);
   ASSERT_TRUE(caller.WaitForText("Your sysop has dropped to DOS.....")) << caller.ScreenText();
   ASSERT_TRUE(door.WaitForText("sysop-shell>")) << door.ScreenText();
-  door.Send("ls -l /proc/self/fd | grep -c '" + caller.LinePath() + "'; echo E\"\"ND\r");
+  // The whole name, to the line's end: the line /dev/pts/1 is no part of the sysop's /dev/pts/12.
+  door.Send("ls -l /proc/self/fd | grep -c ' " + caller.LinePath() + "$'; echo E\"\"ND\r");
   ASSERT_TRUE(door.WaitForText("\nEND")) << door.ScreenText();
   EXPECT_NE(door.ScreenText().find("\n0\nEND"), std::string::npos) << door.ScreenText();
   caller.Send("typed in the wait");

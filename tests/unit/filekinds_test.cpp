@@ -101,10 +101,8 @@ TEST_F(FileKindsTest, OnlyRegularFilesAreOpenedAndNoOpenBlocks) {
       Plant(kind, "x");
       NoHang guard;
       int result = op.run();
-      // A link is refused as itself by the writers that never follow one (path not found);
-      // everything else as a file that cannot be opened.
-      EXPECT_TRUE(result == DosError::kAccessDenied || (result == DosError::kPathNotFound && kind == Kind::DeviceLink))
-          << result;
+      // Each refused as access denied, a link by the openers that never follow one as well.
+      EXPECT_EQ(result, DosError::kAccessDenied);
       EXPECT_EQ(IsLink("x"), kind == Kind::DeviceLink) << "left as it was";
       if (kind == Kind::Directory) {
         rmdir("x");
@@ -155,10 +153,10 @@ TEST_F(FileKindsTest, NothingIsWrittenCreatedOrChangedThroughAPlantedLink) {
          int closed = w.Close();
          return rc ? rc : closed;
        }},
-      {"append to the log", "MURAL.LOG", DosError::kPathNotFound, [] { TextWriter w; return w.Append("MURAL.LOG"); }},
-      {"open or create the log", "MURAL.LOG", DosError::kPathNotFound,
+      {"append to the log", "MURAL.LOG", DosError::kAccessDenied, [] { TextWriter w; return w.Append("MURAL.LOG"); }},
+      {"open or create the log", "MURAL.LOG", DosError::kAccessDenied,
        [] { TextWriter w; return w.AppendStartingWith("MURAL.LOG", "head\r\n"); }},
-      {"take the lock", "mural.lck", DosError::kPathNotFound, [] { FileLock l; return l.Acquire("mural.lck", "mural.txt"); }},
+      {"take the lock", "mural.lck", DosError::kAccessDenied, [] { FileLock l; return l.Acquire("mural.lck", "mural.txt"); }},
   };
   for (const Op& op : ops) {
     for (bool dangling : {false, true}) {

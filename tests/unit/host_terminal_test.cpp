@@ -254,6 +254,36 @@ TEST_P(HostTerminalKeys, DecodesTheKeysTheTerminalSends) {
 INSTANTIATE_TEST_SUITE_P(Terminals, HostTerminalKeys,
                          ::testing::Values("xterm", "xterm-256color", "screen", "tmux-256color", "linux"), TermName);
 
+// A sysop's terminal that sends a byte which is no part of UTF-8 (a Latin-1 é, a UTF-8
+// character cut short): that byte is one key (the Latin-1 character, where code page 437
+// has it) or none, and every byte after it in the same read is read as typed.
+TEST(HostTerminalBytes, AByteThatIsNotUtf8IsOneKeyOrNoneAndTheRestIsRead) {
+  struct {
+    const char* name;
+    std::string send;
+    std::string expected;
+  } cases[] = {
+      {"a Latin-1 e acute, then Enter", "\xe9\r", "130 13"},
+      {"in the middle of a paste", "ab\xe9" "cd\r", "97 98 130 99 100 13"},
+      {"a UTF-8 character cut short", "\xc3" "a\r", "97 13"},  // a Latin-1 A tilde: not in code page 437
+      {"a lone continuation byte", "\x80" "x\r", "120 13"},
+      {"then a whole UTF-8 e acute", "\xff\xc3\xa9\r", "152 130 13"},
+      {"an overlong slash", "\xc0\xaf" "z\r", "122 13"},
+  };
+  PtySession pty;
+  ASSERT_TRUE(pty.StartFunction(EchoKeyCodes, {"TERM=xterm"}));
+  ASSERT_TRUE(pty.WaitForText("k:")) << pty.ScreenText();
+  std::string expected = "k:";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pty.Send(c.send);
+    expected += " " + c.expected;
+    ASSERT_TRUE(pty.WaitForText(expected)) << pty.ScreenText();
+  }
+  pty.Send("q");
+  EXPECT_EQ(pty.WaitExit(), 0);
+}
+
 // xterm in meta mode sends Alt and a letter, in a UTF-8 locale, as the plain letter or as a
 // Latin-1 letter in UTF-8: Alt-D would be typed as "d" or "ä". Out of meta mode it sends ESC
 // and the letter. The terminal is put back in meta mode, as xterm starts, when handed back.

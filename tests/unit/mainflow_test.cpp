@@ -433,7 +433,7 @@ TEST_F(MainFlowTest, OwnFileFailuresStopTheDoorWithANonZeroCode) {
       {Fault::LogOnFullDisk, 0, "MURAL.LOG", false},
       // The log never exists without its whole header.
       {Fault::LogHeaderOnFullDisk, DosError::kDiskWriteError, "MURAL.LOG", false, true},
-      {Fault::LogIsAPlantedLink, DosError::kPathNotFound, "MURAL.LOG", false},
+      {Fault::LogIsAPlantedLink, DosError::kAccessDenied, "MURAL.LOG", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault));

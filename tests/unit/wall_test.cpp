@@ -218,7 +218,13 @@ TEST_F(WallTest, LongNamesAndLinesAreCutAt255) {
   AddToWall(ShortString(std::string(255, 'x')));
   std::string wall = ReadFile("mural.txt");
   EXPECT_NE(wall.find(std::string(255, 'L') + "\r\n"), std::string::npos) << "an old line keeps its first 255 characters";
-  EXPECT_NE(wall.find("\r\n" + std::string(250, 'N') + " on 2" + "\r\n"), std::string::npos) << "the header is cut at 255";
+  // The header is at most 255 characters: the name is cut so that its date, time and ending stay.
+  size_t end = wall.find(" wrote :\r\n" + std::string(255, 'x'));
+  ASSERT_NE(end, std::string::npos) << wall;
+  size_t start = wall.rfind("\r\n", end) + 2;
+  EXPECT_EQ(end + 8 - start, 255u);
+  EXPECT_EQ(wall.substr(start, 200), std::string(200, 'N'));
+  EXPECT_NE(wall.substr(start, end - start).find("N on 2"), std::string::npos);
   EXPECT_EQ(wall.substr(wall.size() - 257), std::string(255, 'x') + "\r\n");
 }
 
@@ -487,7 +493,7 @@ TEST_F(WallFailureTest, APlantedLinkIsNeverWrittenThrough) {
         EXPECT_TRUE(S_ISREG(st.st_mode)) << "the new wall is the door's own file, not the link";
         EXPECT_EQ(st.st_mode & 0777, 0666u);
       } else {
-        EXPECT_EQ(code, DosError::kPathNotFound);
+        EXPECT_EQ(code, DosError::kAccessDenied);
         ExpectOldWall();
         EXPECT_NE(ScreenRow(1).find("mural.lck"), std::string::npos);
       }
