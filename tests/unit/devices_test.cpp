@@ -315,6 +315,42 @@ TEST_F(MachineTest, ARequestHeldBehindAMaskComesWhenTheMaskOpens) {
   }
 }
 
+// A card jumpered to IRQ 2 drives the slave's IRQ 9 (the master's IRQ 2 is the cascade); the
+// BIOS's IRQ 9 handler ends it at the slave and calls IRQ 2's vector, whose handler ends it at
+// the master. Without a handler there, the BIOS shuts IRQ 9 off and the cascade stays open.
+TEST_F(MachineTest, ACardOnIrq2ComesOnVector0AThroughIrq9) {
+  static uint8_t slaveInService, masterInService;
+  static bool onIrq9;
+  SetIntVec(0x0A, [] {
+    ++handled;
+    onIrq9 = TheMachine().slave.Level(1) && !TheMachine().master.Level(4);
+    slaveInService = TheMachine().slave.InService();
+    masterInService = TheMachine().master.InService();
+    PortIn(0x3F8);
+    PortOut(0x20, 0x20);
+  });
+  RaiseCom1(2, 0x21, 0x04);
+  PortIn(0x3FD);
+  EXPECT_EQ(handled, 1);
+  EXPECT_TRUE(onIrq9) << "the card's line is the slave's IRQ 9";
+  EXPECT_EQ(slaveInService, 0x00) << "the BIOS ended it at the slave first";
+  EXPECT_EQ(masterInService, 0x04) << "the cascade, for the handler to end";
+  EXPECT_EQ(TheMachine().slave.InService() | TheMachine().master.InService(), 0);
+  EXPECT_FALSE(TheMachine().slave.Level(1)) << "the cause is gone";
+
+  PortOut(0x3F8 + kData, 'k');
+  PortIn(0x3FD);
+  EXPECT_EQ(handled, 2) << "and the next one comes as well";
+
+  SetIntVec(0x0A, nullptr);
+  PortOut(0x3F8 + kData, 'k');
+  PortIn(0x3FD);
+  EXPECT_EQ(handled, 2);
+  EXPECT_EQ(PortIn(0xA1) & 0x02, 0x02) << "IRQ 9 masked";
+  EXPECT_EQ(PortIn(0x21) & 0x04, 0x00) << "the cascade still open";
+  EXPECT_EQ(TheMachine().slave.InService() | TheMachine().master.InService(), 0);
+}
+
 TEST_F(MachineTest, AnIrqWithoutAHandlerIsMasked) {
   RaiseCom1(4, 0x21, 0x10);
   EXPECT_EQ(PortIn(0x21) & 0x10, 0x10);
