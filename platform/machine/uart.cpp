@@ -60,10 +60,30 @@ void Uart::Transmit(uint8_t b) {
     if (!line_->CanWrite()) line_->Flush();
     if (line_->CanWrite()) line_->Write(b);  // else THR is overwritten before it went out
   }
-  thrInterrupt_ = true;  // the byte moved on at once: THR is empty again
+  // Writing THR takes the transmitter interrupt; the byte moved on at once, so THR is empty
+  // again, unless the line has no room left.
+  thrInterrupt_ = false;
+  thrEmpty_ = false;
+  SampleThr();
 }
 
-void Uart::RefreshModemStatus() {
+bool Uart::ThrEmpty() const {
+  Line* sender = Sender();
+  return !sender || sender->Output().room;
+}
+
+// THR becoming empty raises the transmitter interrupt. The line's room comes back only as its
+// buffer goes out, which the machine's pumps and waits (and LSR's flush) see here.
+void Uart::SampleThr() {
+  bool empty = ThrEmpty();
+  if (empty && !thrEmpty_) thrInterrupt_ = true;
+  thrEmpty_ = empty;
+}
+
+// The modem lines as they are now; a line that changed since the last look sets its delta
+// bit, which stays until MSR is read. Every pump and wait looks (time passes there), so a
+// pulse between two reads of MSR is latched as well.
+void Uart::SampleModemLines() {
   uint8_t now = 0;
   if (mcr_ & kMcrLoop) {
     if (mcr_ & kMcrRts) now |= kMsrCts;
@@ -110,7 +130,8 @@ void Uart::Attach(Line* line) {
     FormatChanged();
     line_->SetModemControl(mcr_ & kMcrDtr, mcr_ & kMcrRts);
   }
-  RefreshModemStatus();
+  SampleModemLines();
+  SampleThr();
   UpdateIrq();
 }
 
@@ -144,8 +165,8 @@ void Uart::Poll(uint64_t nowUs, bool lineQuiet) {
     }
   }
   if (TimeoutDueUs() <= nowUs_) timeout_ = true;
-  // MSR is read afresh whenever the program reads it; only its interrupt needs a look here.
-  if (ier_ & kIerModem) RefreshModemStatus();
+  SampleModemLines();
+  SampleThr();
   UpdateIrq();
 }
 
@@ -163,7 +184,7 @@ uint8_t Uart::ReadIir() {
 
 // The lines as they are now, and what changed since the last read; reading takes the deltas.
 uint8_t Uart::ReadMsr() {
-  RefreshModemStatus();
+  SampleModemLines();
   uint8_t value = msr_;
   msr_ = static_cast<uint8_t>(msr_ & ~kMsrDeltas);
   UpdateIrq();
@@ -193,9 +214,10 @@ uint8_t Uart::ReadRegister(uint16_t offset) {
   }
 }
 
-// Enabling the transmitter interrupt while THR is empty raises it at once.
+// Enabling the transmitter interrupt raises it at once if THR is empty (LSR's THRE set), and
+// only then; disabling it drops one not yet identified.
 void Uart::WriteIer(uint8_t value) {
-  if ((value & kIerTransmitter) && !(ier_ & kIerTransmitter)) thrInterrupt_ = true;
+  if ((value ^ ier_) & kIerTransmitter) thrInterrupt_ = (value & kIerTransmitter) && ThrEmpty();
   ier_ = static_cast<uint8_t>(value & kIerBits);
 }
 
@@ -215,7 +237,8 @@ void Uart::WriteMcr(uint8_t value) {
   uint8_t old = mcr_;
   mcr_ = static_cast<uint8_t>(value & kMcrBits);
   if (line_ && ((old ^ mcr_) & (kMcrDtr | kMcrRts))) line_->SetModemControl(mcr_ & kMcrDtr, mcr_ & kMcrRts);
-  RefreshModemStatus();
+  SampleModemLines();
+  SampleThr();  // loop-back switches the sender
 }
 
 void Uart::Write(uint16_t offset, uint8_t value) {

@@ -150,9 +150,11 @@ class Uart {
     OutputState out;  // no sender (no line, or loop-back): always free
     if (Line* sender = Sender()) {
       out = sender->Output();
-      if (!out.room) {
+      if (!out.room) [[unlikely]] {
         sender->Flush();
         out = sender->Output();
+        SampleThr();
+        UpdateIrq();
       }
     }
     if (out.room) value |= kLsrThrEmpty;
@@ -171,7 +173,9 @@ class Uart {
   void WriteFcr(uint8_t value);
   void WriteMcr(uint8_t value);
   void Transmit(uint8_t b);
-  void RefreshModemStatus();
+  void SampleModemLines();
+  bool ThrEmpty() const;  // LSR's THRE
+  void SampleThr();
   void FormatChanged();
   uint8_t InterruptId() const;
   void UpdateIrq();
@@ -184,6 +188,7 @@ class Uart {
   uint64_t lastRxUs_ = 0;       // last byte in or out of the receive FIFO
   uint64_t nowUs_ = 0;
   bool thrInterrupt_ = false;   // transmitter-empty interrupt waiting to be identified
+  bool thrEmpty_ = true;        // THRE at the last look, so that its rise is seen
 
   uint8_t ier_ = 0;
   uint8_t lcr_ = 0;

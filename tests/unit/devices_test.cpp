@@ -1,6 +1,7 @@
 // The machine's devices on their own: the 16550 UART's registers, FIFO and time-out, the
 // 8259s' priorities, masks and end of interrupt, the bus, and interrupt delivery.
 #include <string>
+#include <vector>
 
 #include "platform/machine/machine.h"
 #include "platform/machine/pic.h"
@@ -185,6 +186,122 @@ TEST_F(UartTest, TransmitterEmptyShowsRoomOnTheLine) {
   EXPECT_EQ(line.Sent(), std::string(MemoryLine::kOutputBuffer, 'q'));
   uart.Write(kData, 'r');
   EXPECT_EQ(uart.Read(kLsr) & 0x60, 0x20) << "a byte waits in the buffer: not idle yet";
+}
+
+// A line whose four modem lines the test sets; nothing is received, and what is sent is taken.
+class ModemLine final : public Line {
+ public:
+  bool CanWrite() override { return true; }
+  void Write(uint8_t) override {}
+  void Flush() override {}
+  bool OutputPending() override { return false; }
+  size_t Read(uint8_t*, size_t) override { return 0; }
+  void SetFormat(const LineFormat&) override {}
+  void SetModemControl(bool, bool) override {}
+  ModemStatus Modem() override { return modem; }
+  int InputFd() override { return -1; }
+  int OutputFd() override { return -1; }
+  ModemStatus modem;  // CTS, DSR and DCD on, RI off
+};
+
+// MSR's delta bits are latched as the lines change, at every look the machine takes as time
+// passes, not worked out from the two ends when MSR is read: a pulse between two reads sets its
+// delta bit (for RI only its trailing edge, TERI), and reading MSR takes them. With the modem
+// status interrupt enabled, a latched delta raises it even when the line is back as it was.
+TEST(UartModemStatus, DeltaBitsAreLatchedAsTheLinesChange) {
+  using Change = void (*)(ModemStatus&);
+  struct Case {
+    const char* name;
+    std::vector<Change> between;  // the lines at each look between the two reads
+    Change last;                  // the lines at the second read
+    uint8_t msr;
+  } cases[] = {
+      {"nothing changes", {}, [](ModemStatus&) {}, 0xB0},
+      {"CTS pulse", {[](ModemStatus& m) { m.cts = false; }}, [](ModemStatus&) {}, 0xB0 | 0x01},
+      {"DSR pulse", {[](ModemStatus& m) { m.dsr = false; }}, [](ModemStatus&) {}, 0xB0 | 0x02},
+      {"RI rings once", {[](ModemStatus& m) { m.ri = true; }}, [](ModemStatus&) {}, 0xB0 | 0x04},
+      {"RI comes on", {}, [](ModemStatus& m) { m.ri = true; }, 0xF0},
+      {"DCD drops and comes back", {[](ModemStatus& m) { m.dcd = false; }}, [](ModemStatus&) {}, 0xB0 | 0x08},
+      {"CTS drops and stays down", {}, [](ModemStatus& m) { m.cts = false; }, 0xA0 | 0x01},
+      {"CTS down, up, down", {[](ModemStatus& m) { m.cts = false; }, [](ModemStatus&) {}},
+       [](ModemStatus& m) { m.cts = false; }, 0xA0 | 0x01},
+      {"every line pulses",
+       {[](ModemStatus& m) { m = {false, false, true, false}; }}, [](ModemStatus&) {}, 0xB0 | 0x0F},
+  };
+  for (uint8_t ier : {0x00, 0x08}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (ier ? ", modem interrupt on" : ""));
+      ModemLine line;
+      Uart uart;
+      uart.Attach(&line);
+      uart.Write(kIer, ier);
+      uart.Write(kMcr, kOut2);
+      uart.Read(kMsr);  // the lines as they are, seen once
+      uint64_t now = 0;
+      for (Change change : c.between) {
+        line.modem = {};
+        change(line.modem);
+        uart.Poll(now += 1000);
+      }
+      line.modem = {};
+      c.last(line.modem);
+      uart.Poll(now += 1000);
+      bool deltas = (c.msr & 0x0F) != 0;
+      EXPECT_EQ(uart.Irq(), ier != 0 && deltas);
+      EXPECT_EQ(uart.Read(kIir), ier != 0 && deltas ? 0x00 : 0x01);
+      EXPECT_EQ(uart.Read(kMsr), c.msr);
+      EXPECT_EQ(uart.Read(kMsr), c.msr & 0xF0) << "reading took the deltas";
+      EXPECT_FALSE(uart.Irq());
+    }
+  }
+}
+
+// The transmitter-empty interrupt (IIR 0x02) stands only while THR is empty (LSR's THRE): on
+// enabling it in IER, after a byte moved on, and when a full line takes bytes again.
+TEST_F(UartTest, TransmitterInterruptOnlyWithThrEmpty) {
+  struct Case {
+    const char* name;
+    bool full;         // the line's buffer full and stalled when IER is written
+    uint8_t iir;       // after IER 0x02 is written
+    uint8_t afterRoom; // once the line has room again and time passes
+  } cases[] = {
+      {"THR empty", false, 0x02, 0x01},
+      {"THR held by a full line", true, 0x01, 0x02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    line.Reset();
+    uart.Write(kIer, 0);
+    uart.Write(kMcr, kOut2);
+    line.stalled = c.full;
+    if (c.full)
+      for (size_t i = 0; i < MemoryLine::kOutputBuffer; ++i) uart.Write(kData, 'q');
+    uart.Write(kIer, 0x02);
+    uint8_t lsr = uart.Read(kLsr);
+    EXPECT_EQ(uart.Irq(), c.iir == 0x02);
+    EXPECT_EQ(uart.Read(kIir), c.iir);
+    EXPECT_EQ(lsr & 0x20, c.iir == 0x02 ? 0x20 : 0x00) << "IIR 0x02 only with THRE";
+    line.stalled = false;
+    uart.Poll(1000);
+    lsr = uart.Read(kLsr);
+    EXPECT_EQ(uart.Read(kIir), c.afterRoom);
+    EXPECT_EQ(lsr & 0x20, 0x20);
+    EXPECT_FALSE(uart.Irq()) << "identified: taken";
+
+    // A byte that leaves room behind it empties THR again at once; one that fills the line
+    // leaves THR held until the line takes bytes again.
+    uart.Write(kData, 'r');
+    EXPECT_EQ(uart.Read(kIir), 0x02);
+    line.stalled = true;
+    while (line.CanWrite()) uart.Write(kData, 's');
+    uart.Write(kData, 's');  // the one that finds THR held
+    EXPECT_EQ(uart.Read(kLsr) & 0x20, 0x00);
+    EXPECT_EQ(uart.Read(kIir), 0x01);
+    line.stalled = false;
+    EXPECT_EQ(uart.Read(kLsr) & 0x20, 0x20) << "LSR's look flushes the full line";
+    EXPECT_EQ(uart.Read(kIir), 0x02);
+    uart.Write(kIer, 0);
+  }
 }
 
 TEST(PicTest, FixedPriorityMasksAndNonSpecificEoi) {
