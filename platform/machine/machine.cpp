@@ -237,7 +237,19 @@ void Pump(const std::array<bool, kMaxWaitSources>& quiet, const std::array<bool,
     if (!quiet[static_cast<size_t>(i)]) sources[static_cast<size_t>(i)]->Pump();
   Machine& m = TheMachine();
   uint64_t now = Clock().MonotonicUs();
-  for (int i = 0; i < kComPorts; ++i) m.uarts[static_cast<size_t>(i)].Poll(now, quietLines[static_cast<size_t>(i)]);
+  // A host line carries no wire of its own: its bytes come as the host hands them over, and
+  // once a take finds nothing more, every byte that has arrived is in the FIFO and the line is
+  // silent. The four character times of that silence, which a 16550 waits out before its
+  // character time-out, pass at once here rather than in the program's time: while a pump
+  // runs the program looks at no register, and what it sees afterwards is what the chip shows
+  // after them, the time-out cause, then the data. So a lone key is the program's at once,
+  // at any speed in the drop file. (Bytes in loop-back, from the UART's own THR, keep their
+  // time-out in time.)
+  for (int i = 0; i < kComPorts; ++i) {
+    Uart& uart = m.uarts[static_cast<size_t>(i)];
+    uart.Poll(now, quietLines[static_cast<size_t>(i)]);
+    uart.PassSilence();
+  }
   if (m.bus.attention & Machine::kIrqMoved) RouteMovedIrqs(m);
   ServiceInterrupts();
 }

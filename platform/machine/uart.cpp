@@ -137,37 +137,52 @@ void Uart::Attach(Line* line) {
 
 void Uart::Poll(uint64_t nowUs, bool lineQuiet) {
   nowUs_ = nowUs;
+  lineEmpty_ = false;
   // A port with no line and nothing received has nothing to take in and no time-out to run;
   // its modem lines matter only for their interrupt.
   if (!line_ && rxCount_ == 0 && !(ier_ & kIerModem)) return;
-  if (line_ && !lineQuiet && !(mcr_ & kMcrLoop)) {
-    // Straight into the FIFO, in at most two runs (before and after its wrap); only what it
-    // has room for, so nothing overruns. An empty FIFO starts again at its first slot, so
-    // that a full run is one read; the byte an empty RBR shows comes along.
-    if (rxCount_ == 0 && rxHead_ != 0) {
-      rx_[0] = rx_[static_cast<size_t>(rxHead_)];
-      rxHead_ = 0;
-    }
-    int room = Capacity() - rxCount_;
-    int got = 0;
-    while (room > 0) {
-      int tail = (rxHead_ + rxCount_) % kFifoSize;
-      int run = room < kFifoSize - tail ? room : kFifoSize - tail;
-      auto n = static_cast<int>(line_->Read(&rx_[static_cast<size_t>(tail)], static_cast<size_t>(run)));
-      rxCount_ += n;
-      room -= n;
-      got += n;
-      if (n < run) break;
-    }
-    if (got > 0) {
-      lastRxUs_ = nowUs_;
-      timeout_ = false;
-    }
+  if (line_ && !(mcr_ & kMcrLoop)) {
+    lineEmpty_ = lineQuiet || TakeFromLine();
   }
   if (TimeoutDueUs() <= nowUs_) timeout_ = true;
   SampleModemLines();
   SampleThr();
   UpdateIrq();
+}
+
+// Straight into the FIFO, in at most two runs (before and after its wrap); only what it has
+// room for, so nothing overruns. An empty FIFO starts again at its first slot, so that a full
+// run is one read; the byte an empty RBR shows comes along. True when the line had less than
+// the room: it has handed over everything that has arrived.
+bool Uart::TakeFromLine() {
+  if (rxCount_ == 0 && rxHead_ != 0) {
+    rx_[0] = rx_[static_cast<size_t>(rxHead_)];
+    rxHead_ = 0;
+  }
+  int room = Capacity() - rxCount_;
+  bool empty = false;
+  int got = 0;
+  while (room > 0 && !empty) {
+    int tail = (rxHead_ + rxCount_) % kFifoSize;
+    int run = room < kFifoSize - tail ? room : kFifoSize - tail;
+    auto n = static_cast<int>(line_->Read(&rx_[static_cast<size_t>(tail)], static_cast<size_t>(run)));
+    rxCount_ += n;
+    room -= n;
+    got += n;
+    empty = n < run;
+  }
+  if (got > 0) {
+    lastRxUs_ = nowUs_;
+    timeout_ = false;
+  }
+  return empty;
+}
+
+void Uart::PassSilence() {
+  if (lineEmpty_ && TimeoutDueUs() != kNever) {
+    timeout_ = true;
+    UpdateIrq();
+  }
 }
 
 // ---- Registers ----

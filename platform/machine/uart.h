@@ -106,6 +106,10 @@ class Uart {
   // room (unless the wait has just found the line quiet), and starts the character time-out
   // when bytes wait below the trigger level.
   void Poll(uint64_t nowUs, bool lineQuiet = false);
+  // The silence after the last byte, as long as the character time-out waits for, passed at
+  // once: when the last Poll found the line empty (it had handed over every byte that has
+  // arrived) and bytes wait below the trigger level, their time-out falls due now.
+  void PassSilence();
   // Room in the receive buffer: the wait watches the line's input only then.
   bool HasRoom() const { return rxCount_ < Capacity(); }
   int Waiting() const { return rxCount_; }  // bytes in the receive buffer
@@ -127,6 +131,7 @@ class Uart {
   bool Dlab() const { return (lcr_ & kLcrDlab) != 0; }
   Line* Sender() const;        // what THR's bytes go to: the line, or none in loop-back
   void Receive(uint8_t b);
+  bool TakeFromLine();
   // The oldest byte of the FIFO; an empty one shows its last byte again. Taking a byte can
   // only end a cause (received data, or the time-out, which it restarts): a line that is down
   // stays down, and at or above the trigger level the cause still holds. So the line needs
@@ -186,6 +191,7 @@ class Uart {
   bool overrun_ = false;        // LSR's OE, until LSR is read
   bool timeout_ = false;        // character time-out indication
   uint64_t lastRxUs_ = 0;       // last byte in or out of the receive FIFO
+  bool lineEmpty_ = false;      // the last Poll found nothing more on the line
   uint64_t nowUs_ = 0;
   bool thrInterrupt_ = false;   // transmitter-empty interrupt waiting to be identified
   bool thrEmpty_ = true;        // THRE at the last look, so that its rise is seen
