@@ -46,7 +46,7 @@ void Uart::Receive(uint8_t b) {
   if (rxCount_ == Capacity()) {
     overrun_ = true;  // the new byte is lost, as the shift register is overwritten
   } else {
-    rx_[static_cast<size_t>((rxHead_ + rxCount_) % kFifoSize)] = b;
+    rx_[static_cast<size_t>((rxHead_ + rxCount_) & kFifoWrap)] = b;
     ++rxCount_;
   }
   lastRxUs_ = nowUs_;
@@ -163,7 +163,7 @@ bool Uart::TakeFromLine() {
   bool empty = false;
   int got = 0;
   while (room > 0 && !empty) {
-    int tail = (rxHead_ + rxCount_) % kFifoSize;
+    int tail = (rxHead_ + rxCount_) & kFifoWrap;
     int run = room < kFifoSize - tail ? room : kFifoSize - tail;
     auto n = static_cast<int>(line_->Read(&rx_[static_cast<size_t>(tail)], static_cast<size_t>(run)));
     rxCount_ += n;

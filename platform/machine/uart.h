@@ -73,6 +73,8 @@ class Uart {
   static constexpr uint8_t kMsrDcd = 0x80;     // data carrier detect
 
   static constexpr int kFifoSize = 16;
+  static constexpr int kFifoWrap = kFifoSize - 1;  // a ring index wraps by this mask
+  static_assert((kFifoSize & kFifoWrap) == 0, "the FIFO's size is a power of two");
   static constexpr uint64_t kNever = UINT64_MAX;
 
   Uart() = default;
@@ -140,7 +142,7 @@ class Uart {
   uint8_t ReadRbr() {
     uint8_t b = rx_[static_cast<size_t>(rxHead_)];
     if (rxCount_ > 0) {
-      rxHead_ = (rxHead_ + 1) % kFifoSize;
+      rxHead_ = (rxHead_ + 1) & kFifoWrap;
       --rxCount_;
       lastRxUs_ = nowUs_;
       timeout_ = false;
