@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -150,53 +149,6 @@ void Report(benchmark::State& state, const char* prefix, const Typing& typing) {
   state.counters[std::string(prefix) + "median_us"] = typing.Percentile(50);
   state.counters[std::string(prefix) + "p99_us"] = typing.Percentile(99);
 }
-
-// The machine's own share: a process per caller that sends back each byte at once, waiting
-// in poll() between keys as a door does.
-struct EchoServers {
-  std::vector<pid_t> pids;
-  std::vector<std::unique_ptr<Caller>> callers;
-
-  bool Start(int count) {
-    for (int i = 0; i < count; ++i) {
-      int listener = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t length = sizeof a;
-      if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
-          getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-        return false;
-      pid_t pid = fork();
-      if (pid == 0) Serve(listener);
-      close(listener);
-      pids.push_back(pid);
-      callers.push_back(std::make_unique<Caller>());
-      if (pid < 0 || !callers.back()->Connect(ntohs(a.sin_port))) return false;
-    }
-    return true;
-  }
-  [[noreturn]] static void Serve(int listener) {
-    int fd = accept(listener, nullptr, nullptr);
-    int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    char buf[256];
-    for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      poll(&p, 1, -1);
-      ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (n == 0 || (n < 0 && errno != EAGAIN)) _exit(0);
-      if (n > 0 && send(fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) _exit(0);
-    }
-  }
-  ~EchoServers() {
-    for (pid_t pid : pids) {
-      if (pid <= 0) continue;
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 void BM_BusyEvening(benchmark::State& state) {
   for (auto _ : state) {

@@ -121,18 +121,8 @@ void BM_KeyToEchoRoundTrip(benchmark::State& state) {
     Caller caller;
     if (!CallToThePrompt(state, dir, door, caller)) break;
     caller.Settle(0.3);
-    std::vector<double> micros;
-    for (int i = 0; i < 1000; ++i) {
-      std::string key = i % 2 ? "\x08" : "k";  // a key, then rub it out: the line never fills
-      size_t before = caller.data.size();
-      double t0 = Now();
-      caller.Send(key);
-      while (caller.data.size() == before)
-        if (!caller.Read(1000)) break;
-      micros.push_back((Now() - t0) * 1e6);
-    }
-    std::sort(micros.begin(), micros.end());
-    double median = micros[micros.size() / 2], p99 = micros[micros.size() * 99 / 100];
+    std::vector<double> micros = KeyToEcho(caller, 1000);
+    double median = Percentile(micros, 50), p99 = Percentile(micros, 99);
     state.counters["median_us"] = median;
     state.counters["p99_us"] = p99;
     std::printf("key to echo over loopback telnet: median %.0f us, 99th percentile %.0f us\n", median, p99);

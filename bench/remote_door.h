@@ -1,5 +1,6 @@
 // The built door as a remote call on COM1, headless, waiting for its caller on a loopback
-// telnet socket, and the caller itself; and the CPU time of a process. Shared by the benches.
+// telnet socket, and the caller itself; a trivial echo server to measure a door's echo
+// against; and the CPU time of a process. Shared by the benches.
 #pragma once
 
 #include <arpa/inet.h>
@@ -13,11 +14,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -233,5 +238,72 @@ struct Caller {
     if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::perror("send");
   }
 };
+
+// The machine's own share of a key and its echo: a trivial echo server, a process per caller
+// that sends back each byte at once, waiting in poll() between keys as a door does.
+struct EchoServers {
+  std::vector<pid_t> pids;
+  std::vector<std::unique_ptr<Caller>> callers;
+
+  bool Start(int count) {
+    for (int i = 0; i < count; ++i) {
+      int listener = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t length = sizeof a;
+      if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
+          getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+        return false;
+      pid_t pid = fork();
+      if (pid == 0) Serve(listener);
+      close(listener);
+      pids.push_back(pid);
+      callers.push_back(std::make_unique<Caller>());
+      if (pid < 0 || !callers.back()->Connect(ntohs(a.sin_port))) return false;
+    }
+    return true;
+  }
+  [[noreturn]] static void Serve(int listener) {
+    int fd = accept(listener, nullptr, nullptr);
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    char buf[256];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      poll(&p, 1, -1);
+      ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN)) _exit(0);
+      if (n > 0 && send(fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) _exit(0);
+    }
+  }
+  ~EchoServers() {
+    for (pid_t pid : pids) {
+      if (pid <= 0) continue;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// Round trips from a key to the first byte of its answer, in microseconds, sorted: a letter,
+// then a rub-out, so that a door's line never fills.
+inline std::vector<double> KeyToEcho(Caller& caller, int keys) {
+  std::vector<double> micros;
+  for (int i = 0; i < keys; ++i) {
+    size_t before = caller.data.size();
+    double t0 = Now();
+    caller.Send(i % 2 ? "\x08" : "k");
+    while (caller.data.size() == before)
+      if (!caller.Read(1000)) break;
+    micros.push_back((Now() - t0) * 1e6);
+  }
+  std::sort(micros.begin(), micros.end());
+  return micros;
+}
+
+inline double Percentile(const std::vector<double>& sorted, int p) {
+  return sorted.empty() ? 0 : sorted[sorted.size() * static_cast<size_t>(p) / 100];
+}
 
 }  // namespace bench

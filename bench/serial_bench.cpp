@@ -43,8 +43,9 @@ bool UartHoldsBytes() {
 }
 
 // One burst from the line into the program: the door's wait takes in what arrived, the
-// handler fills the ring, the reader empties it; the clock moves only when nothing came,
-// for the character time-out of the last short run.
+// handler fills the ring, the reader empties it. The last short run comes by its character
+// time-out, at once, as the line has nothing more; the clock moves only if a pump brought
+// nothing.
 size_t ReceiveBurst(FakeClock& clock, const std::string& burst) {
   size_t read = 0;
   LineReceive(burst);

@@ -49,11 +49,6 @@ class Line {
   // Both of the above, as the backend noted them at its last change: every read of LSR asks
   // (a receiving driver reads LSR for every byte), so the answer is a plain load.
   OutputState Output() const { return output_; }
-  // The same as bits where the backend keeps them (kRoomBit, and kEmptyBit only with room), so
-  // that a UART reads them at every LSR read with one load and no test for the empty one.
-  static constexpr uint8_t kRoomBit = 0x01;
-  static constexpr uint8_t kEmptyBit = 0x02;
-  const uint8_t* OutputBits() const { return &outputBits_; }
 
   // Takes up to max received bytes (decoded: telnet commands stripped, UTF-8 turned into
   // code page 437) and returns how many. The UART asks only for what it has room for, so
@@ -71,12 +66,8 @@ class Line {
 
  protected:
   // Each backend notes {CanWrite(), !OutputPending()} whenever either can have changed.
-  void NoteOutput(OutputState now) {
-    output_ = now;
-    outputBits_ = static_cast<uint8_t>(now.room ? (now.empty ? kRoomBit | kEmptyBit : kRoomBit) : 0);
-  }
+  void NoteOutput(OutputState now) { output_ = now; }
 
  private:
   OutputState output_;  // an empty buffer to begin with
-  uint8_t outputBits_ = kRoomBit | kEmptyBit;
 };

@@ -44,6 +44,24 @@ void DefaultHandler(Pic& pic, int irq) {
   pic.Write(0, 0x60 | static_cast<uint8_t>(irq));  // specific end of interrupt
 }
 
+constexpr uint8_t kNonSpecificEoi = 0x20;
+constexpr uint8_t kSlaveIrqOf9 = kRedirectedIrq - 8;
+
+// The AT BIOS's handler of IRQ 9, where a card's IRQ 2 line arrives: it ends the interrupt at
+// the slave and calls IRQ 2's vector, whose handler ends it at the master as on a PC. Firmware
+// of the machine's own, so its accesses go to the controllers directly, not over the bus.
+void RedirectIrq9() {
+  Machine& m = TheMachine();
+  m.slave.Write(0, kNonSpecificEoi);
+  RouteCascade(m);
+  if (InterruptHandler handler = m.vectors[kMasterVectorBase + kCascadeIrq]) {
+    handler();
+  } else {  // nobody took IRQ 2: the BIOS shuts IRQ 9 off, as for any interrupt without a handler
+    DefaultHandler(m.slave, kSlaveIrqOf9);
+    m.master.Write(0, kNonSpecificEoi);
+  }
+}
+
 }  // namespace
 
 Machine::Machine() {
@@ -55,6 +73,7 @@ Machine::Machine() {
     comIrq[static_cast<size_t>(i)] = kComIrq[static_cast<size_t>(i)];
     uarts[static_cast<size_t>(i)].Attach(nullptr);
   }
+  vectors[kSlaveVectorBase + kSlaveIrqOf9] = RedirectIrq9;
   master.Write(1, kBiosMasterMask);
   slave.Write(1, kBiosSlaveMask);
   RouteIrqs(*this);
@@ -136,7 +155,7 @@ void DeliverInterrupts(Machine& m) {
     if (irq == kCascadeIrq) {
       int slaveIrq = m.slave.Pending();
       if (slaveIrq == Pic::kNoIrq) {  // withdrawn meanwhile: the 8259 answers with IRQ 7
-        m.master.Write(0, 0x20);
+        m.master.Write(0, kNonSpecificEoi);
         continue;
       }
       m.slave.Acknowledge(slaveIrq);
@@ -195,9 +214,9 @@ void AttachLine(int comPort, Line* line) {
 void DetachLine(int comPort) { AttachLine(comPort, nullptr); }
 
 void SetComIrqLine(int comPort, int irq) {
-  if (!ValidComPort(comPort) || irq < 0 || irq >= kIrqLines || irq == kCascadeIrq) return;
+  if (!ValidComPort(comPort) || irq < 0 || irq >= kIrqLines) return;
   Machine& m = TheMachine();
-  m.comIrq[static_cast<size_t>(comPort - 1)] = static_cast<uint8_t>(irq);
+  m.comIrq[static_cast<size_t>(comPort - 1)] = static_cast<uint8_t>(irq == kCascadeIrq ? kRedirectedIrq : irq);
   RouteIrqs(m);
 }
 
@@ -218,7 +237,19 @@ void Pump(const std::array<bool, kMaxWaitSources>& quiet, const std::array<bool,
     if (!quiet[static_cast<size_t>(i)]) sources[static_cast<size_t>(i)]->Pump();
   Machine& m = TheMachine();
   uint64_t now = Clock().MonotonicUs();
-  for (int i = 0; i < kComPorts; ++i) m.uarts[static_cast<size_t>(i)].Poll(now, quietLines[static_cast<size_t>(i)]);
+  // A host line carries no wire of its own: its bytes come as the host hands them over, and
+  // once a take finds nothing more, every byte that has arrived is in the FIFO and the line is
+  // silent. The four character times of that silence, which a 16550 waits out before its
+  // character time-out, pass at once here rather than in the program's time: while a pump
+  // runs the program looks at no register, and what it sees afterwards is what the chip shows
+  // after them, the time-out cause, then the data. So a lone key is the program's at once,
+  // at any speed in the drop file. (Bytes in loop-back, from the UART's own THR, keep their
+  // time-out in time.)
+  for (int i = 0; i < kComPorts; ++i) {
+    Uart& uart = m.uarts[static_cast<size_t>(i)];
+    uart.Poll(now, quietLines[static_cast<size_t>(i)]);
+    uart.PassSilence();
+  }
   if (m.bus.attention & Machine::kIrqMoved) RouteMovedIrqs(m);
   ServiceInterrupts();
 }

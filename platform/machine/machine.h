@@ -33,6 +33,9 @@ constexpr uint16_t kPicPortCount = 2;        // command and mask
 constexpr uint8_t kMasterVectorBase = 0x08;  // IRQ 0-7, as the BIOS programs the master
 constexpr uint8_t kSlaveVectorBase = 0x70;   // IRQ 8-15
 constexpr uint8_t kCascadeIrq = 2;           // the slave's output on the master
+// An AT's bus pin for IRQ 2 leads to the slave's IRQ 9, as the master's IRQ 2 is the cascade;
+// the BIOS's handler of IRQ 9 hands such an interrupt on to IRQ 2's vector.
+constexpr uint8_t kRedirectedIrq = 9;
 constexpr int kVectors = 256;
 
 struct Machine {
@@ -44,7 +47,7 @@ struct Machine {
   std::array<Uart, kComPorts> uarts;
   Pic master{kMasterVectorBase};
   Pic slave{kSlaveVectorBase};
-  std::array<uint8_t, kComPorts> comIrq{};  // the IRQ each card is jumpered to
+  std::array<uint8_t, kComPorts> comIrq{};  // the controller input each card's line reaches
   std::array<InterruptHandler, kVectors> vectors{};
   bool interruptFlag = true;  // maskable interrupts enabled (IF)
   bool inHandler = false;     // an interrupt handler is running
@@ -68,7 +71,8 @@ struct Machine {
 alignas(Machine) inline unsigned char theMachineStorage[sizeof(Machine)];
 
 // Builds the machine afresh (tests; start-up): devices in their power-on state, no line on any
-// port, every vector empty, interrupts enabled. The wait sources stay.
+// port, every vector empty but the BIOS's handler of IRQ 9, interrupts enabled. The wait
+// sources stay.
 void ResetMachine();
 // The one machine of the program.
 inline Machine& TheMachine() { return *std::launder(reinterpret_cast<Machine*>(theMachineStorage)); }
@@ -130,7 +134,8 @@ void SetIntVec(uint8_t vector, InterruptHandler handler);
 void AttachLine(int comPort, Line* line);
 void DetachLine(int comPort);
 // The IRQ that COM port (1-4)'s card is jumpered to (its standard one unless changed); the
-// sysop names a non-standard one on the command line. IRQ 2 is the cascade and is refused.
+// sysop names a non-standard one on the command line. IRQ 2 reaches the slave's IRQ 9, and
+// its interrupt comes on IRQ 2's vector (0x0A) through the BIOS, as on an AT.
 void SetComIrqLine(int comPort, int irq);
 
 // ---- The event loop ----

@@ -1,6 +1,7 @@
 // The machine's devices on their own: the 16550 UART's registers, FIFO and time-out, the
 // 8259s' priorities, masks and end of interrupt, the bus, and interrupt delivery.
 #include <string>
+#include <vector>
 
 #include "platform/machine/machine.h"
 #include "platform/machine/pic.h"
@@ -187,6 +188,122 @@ TEST_F(UartTest, TransmitterEmptyShowsRoomOnTheLine) {
   EXPECT_EQ(uart.Read(kLsr) & 0x60, 0x20) << "a byte waits in the buffer: not idle yet";
 }
 
+// A line whose four modem lines the test sets; nothing is received, and what is sent is taken.
+class ModemLine final : public Line {
+ public:
+  bool CanWrite() override { return true; }
+  void Write(uint8_t) override {}
+  void Flush() override {}
+  bool OutputPending() override { return false; }
+  size_t Read(uint8_t*, size_t) override { return 0; }
+  void SetFormat(const LineFormat&) override {}
+  void SetModemControl(bool, bool) override {}
+  ModemStatus Modem() override { return modem; }
+  int InputFd() override { return -1; }
+  int OutputFd() override { return -1; }
+  ModemStatus modem;  // CTS, DSR and DCD on, RI off
+};
+
+// MSR's delta bits are latched as the lines change, at every look the machine takes as time
+// passes, not worked out from the two ends when MSR is read: a pulse between two reads sets its
+// delta bit (for RI only its trailing edge, TERI), and reading MSR takes them. With the modem
+// status interrupt enabled, a latched delta raises it even when the line is back as it was.
+TEST(UartModemStatus, DeltaBitsAreLatchedAsTheLinesChange) {
+  using Change = void (*)(ModemStatus&);
+  struct Case {
+    const char* name;
+    std::vector<Change> between;  // the lines at each look between the two reads
+    Change last;                  // the lines at the second read
+    uint8_t msr;
+  } cases[] = {
+      {"nothing changes", {}, [](ModemStatus&) {}, 0xB0},
+      {"CTS pulse", {[](ModemStatus& m) { m.cts = false; }}, [](ModemStatus&) {}, 0xB0 | 0x01},
+      {"DSR pulse", {[](ModemStatus& m) { m.dsr = false; }}, [](ModemStatus&) {}, 0xB0 | 0x02},
+      {"RI rings once", {[](ModemStatus& m) { m.ri = true; }}, [](ModemStatus&) {}, 0xB0 | 0x04},
+      {"RI comes on", {}, [](ModemStatus& m) { m.ri = true; }, 0xF0},
+      {"DCD drops and comes back", {[](ModemStatus& m) { m.dcd = false; }}, [](ModemStatus&) {}, 0xB0 | 0x08},
+      {"CTS drops and stays down", {}, [](ModemStatus& m) { m.cts = false; }, 0xA0 | 0x01},
+      {"CTS down, up, down", {[](ModemStatus& m) { m.cts = false; }, [](ModemStatus&) {}},
+       [](ModemStatus& m) { m.cts = false; }, 0xA0 | 0x01},
+      {"every line pulses",
+       {[](ModemStatus& m) { m = {false, false, true, false}; }}, [](ModemStatus&) {}, 0xB0 | 0x0F},
+  };
+  for (uint8_t ier : {0x00, 0x08}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (ier ? ", modem interrupt on" : ""));
+      ModemLine line;
+      Uart uart;
+      uart.Attach(&line);
+      uart.Write(kIer, ier);
+      uart.Write(kMcr, kOut2);
+      uart.Read(kMsr);  // the lines as they are, seen once
+      uint64_t now = 0;
+      for (Change change : c.between) {
+        line.modem = {};
+        change(line.modem);
+        uart.Poll(now += 1000);
+      }
+      line.modem = {};
+      c.last(line.modem);
+      uart.Poll(now += 1000);
+      bool deltas = (c.msr & 0x0F) != 0;
+      EXPECT_EQ(uart.Irq(), ier != 0 && deltas);
+      EXPECT_EQ(uart.Read(kIir), ier != 0 && deltas ? 0x00 : 0x01);
+      EXPECT_EQ(uart.Read(kMsr), c.msr);
+      EXPECT_EQ(uart.Read(kMsr), c.msr & 0xF0) << "reading took the deltas";
+      EXPECT_FALSE(uart.Irq());
+    }
+  }
+}
+
+// The transmitter-empty interrupt (IIR 0x02) stands only while THR is empty (LSR's THRE): on
+// enabling it in IER, after a byte moved on, and when a full line takes bytes again.
+TEST_F(UartTest, TransmitterInterruptOnlyWithThrEmpty) {
+  struct Case {
+    const char* name;
+    bool full;         // the line's buffer full and stalled when IER is written
+    uint8_t iir;       // after IER 0x02 is written
+    uint8_t afterRoom; // once the line has room again and time passes
+  } cases[] = {
+      {"THR empty", false, 0x02, 0x01},
+      {"THR held by a full line", true, 0x01, 0x02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    line.Reset();
+    uart.Write(kIer, 0);
+    uart.Write(kMcr, kOut2);
+    line.stalled = c.full;
+    if (c.full)
+      for (size_t i = 0; i < MemoryLine::kOutputBuffer; ++i) uart.Write(kData, 'q');
+    uart.Write(kIer, 0x02);
+    uint8_t lsr = uart.Read(kLsr);
+    EXPECT_EQ(uart.Irq(), c.iir == 0x02);
+    EXPECT_EQ(uart.Read(kIir), c.iir);
+    EXPECT_EQ(lsr & 0x20, c.iir == 0x02 ? 0x20 : 0x00) << "IIR 0x02 only with THRE";
+    line.stalled = false;
+    uart.Poll(1000);
+    lsr = uart.Read(kLsr);
+    EXPECT_EQ(uart.Read(kIir), c.afterRoom);
+    EXPECT_EQ(lsr & 0x20, 0x20);
+    EXPECT_FALSE(uart.Irq()) << "identified: taken";
+
+    // A byte that leaves room behind it empties THR again at once; one that fills the line
+    // leaves THR held until the line takes bytes again.
+    uart.Write(kData, 'r');
+    EXPECT_EQ(uart.Read(kIir), 0x02);
+    line.stalled = true;
+    while (line.CanWrite()) uart.Write(kData, 's');
+    uart.Write(kData, 's');  // the one that finds THR held
+    EXPECT_EQ(uart.Read(kLsr) & 0x20, 0x00);
+    EXPECT_EQ(uart.Read(kIir), 0x01);
+    line.stalled = false;
+    EXPECT_EQ(uart.Read(kLsr) & 0x20, 0x20) << "LSR's look flushes the full line";
+    EXPECT_EQ(uart.Read(kIir), 0x02);
+    uart.Write(kIer, 0);
+  }
+}
+
 TEST(PicTest, FixedPriorityMasksAndNonSpecificEoi) {
   Pic pic(0x08);
   pic.Write(1, 0x00);
@@ -313,6 +430,42 @@ TEST_F(MachineTest, ARequestHeldBehindAMaskComesWhenTheMaskOpens) {
     PortIn(0x3FD);
     EXPECT_EQ(handled, 1) << "the cause is gone";
   }
+}
+
+// A card jumpered to IRQ 2 drives the slave's IRQ 9 (the master's IRQ 2 is the cascade); the
+// BIOS's IRQ 9 handler ends it at the slave and calls IRQ 2's vector, whose handler ends it at
+// the master. Without a handler there, the BIOS shuts IRQ 9 off and the cascade stays open.
+TEST_F(MachineTest, ACardOnIrq2ComesOnVector0AThroughIrq9) {
+  static uint8_t slaveInService, masterInService;
+  static bool onIrq9;
+  SetIntVec(0x0A, [] {
+    ++handled;
+    onIrq9 = TheMachine().slave.Level(1) && !TheMachine().master.Level(4);
+    slaveInService = TheMachine().slave.InService();
+    masterInService = TheMachine().master.InService();
+    PortIn(0x3F8);
+    PortOut(0x20, 0x20);
+  });
+  RaiseCom1(2, 0x21, 0x04);
+  PortIn(0x3FD);
+  EXPECT_EQ(handled, 1);
+  EXPECT_TRUE(onIrq9) << "the card's line is the slave's IRQ 9";
+  EXPECT_EQ(slaveInService, 0x00) << "the BIOS ended it at the slave first";
+  EXPECT_EQ(masterInService, 0x04) << "the cascade, for the handler to end";
+  EXPECT_EQ(TheMachine().slave.InService() | TheMachine().master.InService(), 0);
+  EXPECT_FALSE(TheMachine().slave.Level(1)) << "the cause is gone";
+
+  PortOut(0x3F8 + kData, 'k');
+  PortIn(0x3FD);
+  EXPECT_EQ(handled, 2) << "and the next one comes as well";
+
+  SetIntVec(0x0A, nullptr);
+  PortOut(0x3F8 + kData, 'k');
+  PortIn(0x3FD);
+  EXPECT_EQ(handled, 2);
+  EXPECT_EQ(PortIn(0xA1) & 0x02, 0x02) << "IRQ 9 masked";
+  EXPECT_EQ(PortIn(0x21) & 0x04, 0x00) << "the cascade still open";
+  EXPECT_EQ(TheMachine().slave.InService() | TheMachine().master.InService(), 0);
 }
 
 TEST_F(MachineTest, AnIrqWithoutAHandlerIsMasked) {

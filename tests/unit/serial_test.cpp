@@ -80,8 +80,10 @@ struct OpenCase {
   uint8_t maskBit, maskBefore;
 };
 
-// Every port with the standard IRQ and the overrides 5, 8, 10 and 15: the base follows the
-// port, the vector and mask follow the IRQ.
+// Every port with the standard IRQ and the overrides 2, 5, 8, 9, 10 and 15: the base follows
+// the port, the vector and mask follow the IRQ. IRQ 2 is the master's own input to the driver
+// (vector 0x0A, its end of interrupt at the master only); on the bus it reaches IRQ 9, whose
+// BIOS handler ends it at the slave and hands it on.
 std::vector<OpenCase> OpenCases() {
   constexpr uint16_t kBase[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
   constexpr uint8_t kStandardVector[] = {0x0C, 0x0B, 0x0C, 0x0B};
@@ -92,7 +94,8 @@ std::vector<OpenCase> OpenCases() {
     uint16_t pic;
     uint8_t mask;
   };
-  const Irq kIrqs[] = {{5, 0x0D, 0x20, 0x20}, {8, 0x70, 0xA0, 0x01}, {10, 0x72, 0xA0, 0x04}, {15, 0x77, 0xA0, 0x80}};
+  const Irq kIrqs[] = {{2, 0x0A, 0x20, 0x04},  {5, 0x0D, 0x20, 0x20},  {8, 0x70, 0xA0, 0x01},
+                       {9, 0x71, 0xA0, 0x02},  {10, 0x72, 0xA0, 0x04}, {15, 0x77, 0xA0, 0x80}};
   std::vector<OpenCase> cases;
   for (int16_t p = 1; p <= 4; ++p) {
     uint8_t m = kStandardMask[p - 1];
