@@ -1,10 +1,12 @@
 #include "platform/dos/program.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -58,6 +60,15 @@ void TakeTerminalForeground() {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+// The terminal on standard input when it is not the door's controlling terminal (the
+// sysop console's, handed over for the shell), by its name; empty otherwise. A shell there
+// gets a session of its own with that terminal as its controlling one: without it, Ctrl-C
+// would reach no process and the shell could not run jobs.
+bool ForeignTerminal(std::array<char, 64>& name) {
+  if (!isatty(STDIN_FILENO) || tcgetsid(STDIN_FILENO) == getsid(0)) return false;
+  return ttyname_r(STDIN_FILENO, name.data(), name.size()) == 0;
+}
+
 class RealPrograms final : public ProgramHost {
  public:
   void Run(const char* path) override {
@@ -69,7 +80,19 @@ class RealPrograms final : public ProgramHost {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+
+    // In a new session, opening the terminal again (not O_NOCTTY) makes it the session's
+    // controlling terminal; the open replaces standard input, which is that terminal already.
+    std::array<char, 64> terminal{};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_t* withActions = nullptr;
+    if (ForeignTerminal(terminal) && posix_spawn_file_actions_init(&actions) == 0) {
+      withActions = &actions;
+      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, terminal.data(), O_RDWR, 0);
+      flags |= POSIX_SPAWN_SETSID;
+    }
+    posix_spawnattr_setflags(&attr, flags);
 
     IgnoreInterrupts interrupts;
     // Every descriptor of the door (the callers' lines, the stop pipe) is close-on-exec, so
@@ -77,9 +100,10 @@ class RealPrograms final : public ProgramHost {
     char* const argv[] = {const_cast<char*>(path), nullptr};
     pid_t child = -1;
     SetOwnTimerSlack(false);
-    int failed = posix_spawnp(&child, path, nullptr, &attr, argv, environ);
+    int failed = posix_spawnp(&child, path, withActions, &attr, argv, environ);
     SetOwnTimerSlack(true);
     posix_spawnattr_destroy(&attr);
+    if (withActions) posix_spawn_file_actions_destroy(withActions);
     if (failed != 0) return;  // not reported: the door goes straight on
 
     // A stop signal meanwhile only sets its flag: the door ends once the shell is over.

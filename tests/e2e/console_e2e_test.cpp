@@ -9,9 +9,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -403,6 +405,12 @@ TEST_F(ConsoleE2E, AltDRunsTheShellOnTheConsolesTerminal) {
   ASSERT_TRUE(console.WaitForText("sysop-shell>")) << console.ScreenText();
   console.Send("echo $((6*7)) in $(pwd)\r");
   ASSERT_TRUE(console.WaitForText("42 in " + dir.Path())) << console.ScreenText();
+  // The console's terminal is the shell's own: Ctrl-C ends the command it runs.
+  console.Send("sleep 60\r");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  console.Send("\x03");
+  console.Send("echo after $((6*8))\r");
+  ASSERT_TRUE(console.WaitForText("after 48")) << console.ScreenText();
   console.Send("exit\r");
   ASSERT_TRUE(console.WaitUntil([&] { return console.ScreenText().find("sysop-shell>") == std::string::npos; }))
       << console.ScreenText();
