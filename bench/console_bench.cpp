@@ -88,11 +88,6 @@ struct RawConsole final : ConsoleReader::Events {
   void OnShell(uint8_t) override {}
 };
 
-double Percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
-}
-
 // A door with its caller at the line prompt and, when console is given, that console on from
 // the start (it is taken in as the call begins, and sees the wall drawn).
 bool StartCall(bench::Door& door, bench::Caller& caller, const std::string& dir, RawConsole* console) {
@@ -194,22 +189,16 @@ void Latency() {
   if (write(master, "\x1d", 1) != 1) std::perror("write");
   waitpid(client, nullptr, 0);
   close(master);
-  double median = Percentile(samples, 0.5), p99 = Percentile(samples, 0.99);
+  std::sort(samples.begin(), samples.end());
+  std::sort(echoes.begin(), echoes.end());
+  double median = bench::Percentile(samples, 50), p99 = bench::Percentile(samples, 99);
   std::printf("the door's screen change (its echo at the caller) to the console's terminal, %zu samples: "
               "median %.0f us, 99th percentile %.0f us (the caller's key to its echo: median %.0f us)\n",
-              samples.size(), median, p99, Percentile(echoes, 0.5));
+              samples.size(), median, p99, bench::Percentile(echoes, 50));
   bench::Measured("console: screen change to the console's terminal",
                   bench::Format("median %.0f us, 99th percentile %.0f us", median, p99));
   bench::Stop(door);
   bench::RemoveInstallation(dir);
-}
-
-double VoluntarySwitches(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stod(line.substr(24));
-  return 0;
 }
 
 // System calls per wake-up of the idle door, strace attached to it for a while: each blocking
@@ -251,14 +240,14 @@ void Idle(bool attached) {
   RawConsole console;
   if (!StartCall(door, caller, dir, attached ? &console : nullptr)) return;
   if (attached) console.Settle(0.5);
-  double cpu = bench::CpuOf(door.pid), switches = VoluntarySwitches(door.pid), start = bench::Now();
+  double cpu = bench::CpuOf(door.pid), switches = bench::VoluntarySwitches(door.pid), start = bench::Now();
   while (bench::Now() - start < kIdleSeconds) {
     caller.Read(100);
     if (attached) console.Read(0);
   }
   double seconds = bench::Now() - start;
   double share = 100 * (bench::CpuOf(door.pid) - cpu) / seconds;
-  double wakeups = (VoluntarySwitches(door.pid) - switches) / seconds;
+  double wakeups = (bench::VoluntarySwitches(door.pid) - switches) / seconds;
   const char* how = attached ? "a console attached" : "no console";
   std::printf("idle door, %s: %.4f %% of a core, %.2f wake-ups a second\n", how, share, wakeups);
   bench::Figure(std::string("console: idle CPU, ") + how, bench::Format("%.4f %% of a core", share),

@@ -67,16 +67,6 @@ double EpochSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// Times the process went to sleep of its own accord: each is one blocking wait, so the
-// difference over a span is the number of wake-ups in it.
-double VoluntarySwitches(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stod(line.substr(24));
-  return 0;
-}
-
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 void SendKeys(int master, const std::string& keys) {
@@ -133,12 +123,12 @@ void RunIdleDoor(benchmark::State& state, bool traced) {
     Drain(master, 2);
 
     double cpuBefore = bench::CpuOf(pid);
-    double switchesBefore = VoluntarySwitches(pid);
+    double switchesBefore = bench::VoluntarySwitches(pid);
     double before = NowSeconds();
     double epochBefore = EpochSeconds();
     Drain(master, traced ? kIdleSeconds / 3 : kIdleSeconds);
     double cpuAfter = bench::CpuOf(pid);
-    double switchesAfter = VoluntarySwitches(pid);
+    double switchesAfter = bench::VoluntarySwitches(pid);
     double after = NowSeconds();
     double epochAfter = EpochSeconds();
     double wallSeconds = after - before;

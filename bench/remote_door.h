@@ -302,6 +302,16 @@ inline std::vector<double> KeyToEcho(Caller& caller, int keys) {
   return micros;
 }
 
+// Times the process went to sleep of its own accord: each is one blocking wait, so the
+// difference over a span is the number of wake-ups in it.
+inline double VoluntarySwitches(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stod(line.substr(24));
+  return 0;
+}
+
 inline double Percentile(const std::vector<double>& sorted, int p) {
   return sorted.empty() ? 0 : sorted[sorted.size() * static_cast<size_t>(p) / 100];
 }
