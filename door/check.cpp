@@ -312,8 +312,9 @@ void CheckWall() {
     Say(Kind::Error, wall, 0,
         {"cannot be replaced (DOS error ", IntToStr(error), ", ", DosErrorText(error),
          "): a caller who adds a line ends the door with exit code ", IntToStr(error), ", the wall as it was"});
+  // A link at mural.tmp is removed by the update; one at mural.lck is refused.
   for (std::string_view own : {std::string_view("mural.tmp"), std::string_view("mural.lck")})
-    if (int error = DosCheckWritable(own); error != 0)
+    if (int error = own == "mural.lck" ? DosCheckWritableNoLink(own) : DosCheckWritable(own); error != 0)
       Say(Kind::Error, own, 0,
           {"cannot be made in this folder (DOS error ", IntToStr(error), ", ", DosErrorText(error),
            "): a caller who adds a line ends the door with exit code ", IntToStr(error), ", the wall as it was"});
@@ -369,7 +370,7 @@ void CheckSubstitutions() {
 // ---- The log ----
 
 void CheckLog() {
-  if (int error = DosCheckWritable(kLogName); error != 0)
+  if (int error = DosCheckWritableNoLink(kLogName); error != 0)
     Say(Kind::Error, Shown(kLogName), 0,
         {"cannot be written (DOS error ", IntToStr(error), ", ", DosErrorText(error),
          "): the door stops at its first screen with exit code ", IntToStr(error)});

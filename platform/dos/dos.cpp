@@ -102,6 +102,14 @@ bool DosCanOpenReadWrite(std::string_view name) {
   return ok;
 }
 
+int DosCheckWritableNoLink(std::string_view name) {
+  HostPathBuffer path;
+  struct stat st {};
+  if (HostPath(name, path) && FileCall::LinkStat(path.data(), &st) == 0 && S_ISLNK(st.st_mode))
+    return DosError::kAccessDenied;
+  return DosCheckWritable(name);
+}
+
 int DosCheckWritable(std::string_view name) {
   HostPathBuffer path;
   if (!HostPath(name, path)) return DosError::kPathNotFound;

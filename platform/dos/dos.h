@@ -67,6 +67,9 @@ int DosErase(std::string_view name);  // a read-only file is not erased: access 
 // existing file must be a regular file with a write permission bit that may be opened for
 // writing, a new one needs a folder it may be made in. 0 or a DOS error.
 int DosCheckWritable(std::string_view name);
+// The same for a file the door opens without following a link (its lock and its log): a link
+// in the name's place is refused as the open would refuse it (access denied).
+int DosCheckWritableNoLink(std::string_view name);
 
 // A file of fixed records, opened for reading and writing, read at byte offsets.
 class RecordFile {

@@ -154,6 +154,13 @@ const CheckCase kCases[] = {
     {"WallReadOnly", [](ScratchDir& d) { Chmod(d.File("mural.txt"), 0444); }, {}, {}, 1,
      {"mural.txt: error: cannot be replaced (DOS error 5, access denied): a caller who adds a line ends the door "
       "with exit code 5, the wall as it was"}},
+    // The door opens its lock and its log without following a link, and refuses one there.
+    {"LockIsALink", [](ScratchDir& d) { fs::create_symlink(d.File("mural.txt"), d.File("mural.lck")); }, {}, {}, 1,
+     {"mural.lck: error: cannot be made in this folder (DOS error 5, access denied): a caller who adds a line ends "
+      "the door with exit code 5, the wall as it was"}},
+    {"LogIsALink", [](ScratchDir& d) { fs::create_symlink(d.File("mural.txt"), d.File("MURAL.LOG")); }, {}, {}, 1,
+     {"MURAL.LOG: error: cannot be written (DOS error 5, access denied): the door stops at its first screen with "
+      "exit code 5"}},
     {"WallTooLong",
      [](ScratchDir& d) { d.Write("mural.txt", d.Read("mural.txt") + CrLfLines({"a", "b", "c", "d"})); }, {}, {}, 0,
      {"mural.txt:17: note: the wall has 20 lines: lines 17 on are never shown, and the next update drops them"}},
