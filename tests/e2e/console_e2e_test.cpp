@@ -255,6 +255,7 @@ TEST_F(ConsoleE2E, OneConsoleAtATimeAndTwoDoorsOfOneNodeEachHaveTheirOwn) {
 // is opened up by hand) is refused by the door on the peer's credentials, told so, and not a
 // byte of theirs is read: the keys sent do not reach the call.
 TEST_F(ConsoleE2E, AnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "attaching as another user needs root";
   Call();
   std::string socket = dir.File(kSocket);
   std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups", MURALDOOR_PATH,
@@ -340,6 +341,7 @@ TEST_F(ConsoleE2E, TheSocketGoesWithTheDoorAndAFolderWithoutWriteAccessGivesNone
 
   // The door as another user, told to put its console in a folder it may not write: it says
   // so in one line and goes on to wait for its caller.
+  if (geteuid() != 0) GTEST_SKIP() << "running the door as another user needs root";
   ScratchDir closed;  // root's, 0700
   ASSERT_EQ(std::system(("chown -R 65534:65534 '" + dir.Path() + "'").c_str()), 0);
   PlainRun run = RunWithoutTerminal("/usr/bin/setpriv",
@@ -355,6 +357,7 @@ TEST_F(ConsoleE2E, TheSocketGoesWithTheDoorAndAFolderWithoutWriteAccessGivesNone
 // A socket of the sysop's own choosing, and a folder that is group-writable: the group may
 // connect, others may not.
 TEST_F(ConsoleE2E, MuralConsoleNamesTheSocketAndAGroupWritableFolderLetsTheGroupIn) {
+  if (geteuid() != 0) GTEST_SKIP() << "attaching as a member of the group and as another user needs root";
   ScratchDir place;
   ASSERT_EQ(chmod(place.Path().c_str(), 02775), 0);
   std::string path = place.File("node.console");
