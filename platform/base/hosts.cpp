@@ -15,6 +15,19 @@ static_assert(sizeof(time_t) == 8, "time_t must be 64 bits (build with -D_TIME_B
 
 namespace {
 
+// A broken-down time as DOS reports it (hundredths left at 0). A leap second reads as :59.
+DosDateTime FromBrokenDown(const tm& t) {
+  DosDateTime d;
+  d.year = static_cast<uint16_t>(t.tm_year + 1900);
+  d.month = static_cast<uint16_t>(t.tm_mon + 1);
+  d.day = static_cast<uint16_t>(t.tm_mday);
+  d.dayOfWeek = static_cast<uint16_t>(t.tm_wday);
+  d.hour = static_cast<uint16_t>(t.tm_hour);
+  d.minute = static_cast<uint16_t>(t.tm_min);
+  d.second = static_cast<uint16_t>(t.tm_sec > 59 ? 59 : t.tm_sec);
+  return d;
+}
+
 constexpr unsigned long kOwnTimerSlackNs = 1000;
 long startedTimerSlackNs = -1;  // what the program was started with; -1: not read yet
 
@@ -72,14 +85,7 @@ class RealClock final : public ClockHost {
       }
       return ClockAfterFailedRead(lastRead_, (now - lastReadMs_) / 1000);
     }
-    DosDateTime t;
-    t.year = static_cast<uint16_t>(local.tm_year + 1900);
-    t.month = static_cast<uint16_t>(local.tm_mon + 1);
-    t.day = static_cast<uint16_t>(local.tm_mday);
-    t.dayOfWeek = static_cast<uint16_t>(local.tm_wday);
-    t.hour = static_cast<uint16_t>(local.tm_hour);
-    t.minute = static_cast<uint16_t>(local.tm_min);
-    t.second = static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    DosDateTime t = FromBrokenDown(local);
     t.hundredths = static_cast<uint16_t>(ts.tv_nsec / 10000000);
     readOnce_ = true;
     lastRead_ = t;
@@ -167,15 +173,7 @@ DosDateTime ClockAfterFailedRead(const DosDateTime& lastGood, uint64_t secondsSi
   time_t at = timegm(&t) + static_cast<time_t>(secondsSince);
   tm later{};
   if (at == static_cast<time_t>(-1) || gmtime_r(&at, &later) == nullptr || later.tm_year + 1900 > 9999) return lastGood;
-  DosDateTime moved;
-  moved.year = static_cast<uint16_t>(later.tm_year + 1900);
-  moved.month = static_cast<uint16_t>(later.tm_mon + 1);
-  moved.day = static_cast<uint16_t>(later.tm_mday);
-  moved.dayOfWeek = static_cast<uint16_t>(later.tm_wday);
-  moved.hour = static_cast<uint16_t>(later.tm_hour);
-  moved.minute = static_cast<uint16_t>(later.tm_min);
-  moved.second = static_cast<uint16_t>(later.tm_sec);
-  return moved;
+  return FromBrokenDown(later);
 }
 
 void SetClockHost(ClockHost* host) { clockHost = host ? host : &realClock; }
