@@ -1,7 +1,7 @@
 // Key and line input. Every wait for the caller watches the carrier, the caller's time and
-// inactivity, and carries out the sysop's function keys (through the action handed in). The wait makes its passes in a
-// fixed order; a pass that finds nothing blocks in the platform's wait until a key, a
-// byte from the line or the next whole second, so an idle door uses no CPU.
+// inactivity, and carries out the sysop's function keys (through the action handed in). The
+// wait makes its passes in a fixed order; a pass that finds nothing blocks in the platform's
+// wait until a key, a byte from the line or the next whole second, so an idle door uses no CPU.
 #include "runtime/input.h"
 
 #include <array>
@@ -34,8 +34,8 @@ constexpr int kInactivityMinutes = 3;       // minutes counted before the door g
 // The longest gap between two bytes of one key sequence: an ESC with nothing after it for
 // this long stands alone, and a begun sequence that stops this long is cut. A terminal sends
 // a key's bytes in one write; the gap is for a line that splits them (a slow modem, a
-// network). The UART adds its own wait for a byte below the FIFO's trigger, four character
-// times, which at the slowest speeds is longer than this.
+// network). Four character times at the port's speed come on top: at the slowest speeds the
+// line's own pace between two bytes of a key is a good part of the gap.
 constexpr int kKeySequenceGapMs = 250;
 constexpr int kCharacterTimesHeld = 4;
 constexpr int kBitsPerCharacter = 10;
